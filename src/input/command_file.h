@@ -1,0 +1,21 @@
+// The command file: AddItem lines become AddItemRecords.
+#pragma once
+
+#include "zarnce.h"
+
+/// Reads the command file at `path` through read_line and appends one record
+/// per AddItem line (a line whose characters 2 to 8 spell "AddItem" in any
+/// case) at the tail of the list whose head is `*list`, in file order.
+/// Returns 1 when the file was opened and read to its end (a read error ends
+/// the reading like end of file), 0 when it cannot be opened (the list is then
+/// not touched). A line whose record cannot be allocated yields no record.
+/// Each record is linked only when complete (see zarnce.h).
+int parse_command_file(const char* path, AddItemRecord** list);
+
+/// Cuts one AddItem line, character 1 included, into a new record: the field
+/// text starts at character 10; fields 1 to 11 take the first eleven tokens,
+/// a token being a longest run of characters other than the comma (so empty
+/// fields vanish), each copied byte for byte; missing fields are empty.
+/// Overwrites the commas that end tokens in `line`. Returns the record with
+/// `next` null, or null when it cannot be allocated. The caller owns it.
+AddItemRecord* parse_add_item(char* line);

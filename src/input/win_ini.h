@@ -1,0 +1,26 @@
+// The "[Extensions]" section of win.ini: one ExtensionRecord per entry.
+#pragma once
+
+#include "zarnce.h"
+
+/// Capacity of the win.ini path buffer, terminating NUL included.
+inline constexpr int kWinIniPathSize = 1024;
+
+/// Finds win.ini ("$ZARNDIR/windows/win.ini" when ZARNDIR is set, even to the
+/// empty value; else "$HOME/zarn/windows/win.ini"; else none), reads its
+/// first "[Extensions]" section through read_line, and appends one record per
+/// entry (a line beginning with an ASCII letter) at the tail of `*list`.
+/// Returns 1 when the header line was found (also with no entry after it);
+/// 0 when neither variable is set, when the path would exceed 1023
+/// characters (nothing is opened then), when the file cannot be opened, or
+/// when it holds no header line. With 0 the list is untouched.
+int parse_win_ini(ExtensionRecord** list);
+
+/// Cuts one entry line into tokens, in place: separators are '=', ' ' and
+/// '\n' (runs count as one; leading ones are skipped); the tab belongs to
+/// tokens. A carriage return right before the newline, or last in a line
+/// without one, belongs to the line ending (DOS files) and is dropped. The
+/// first three tokens become `extension` (ASCII lower-cased), `program` and
+/// `pattern`; missing ones are empty, and no field ever holds a separator. Returns the record with `next` null, or null when it cannot
+/// be allocated. The caller owns it.
+ExtensionRecord* parse_ext(char* line);

@@ -1,0 +1,2 @@
+#include "run/run.h"
+int run(int, char**) { return 1; }
