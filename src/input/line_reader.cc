@@ -1,1 +1,51 @@
-// placeholder: not written yet
+// The one line reader through which every text input is read.
+#include "input/line_reader.h"
+
+#include <cstring>
+
+namespace {
+
+// True for a piece that begins with the two characters "/*": such a piece is
+// dropped whole, whatever follows the comment on it.
+bool is_comment(const char* text) {
+    return text[0] == '/' && text[1] == '*';
+}
+
+// Unwraps a piece that begins with a double quote: the text starts after it
+// and ends before the next double quote, which is overwritten with NUL. With
+// no closing quote the rest of the piece comes back unchanged. A backslash
+// escapes nothing.
+char* unwrap_quoted(char* text) {
+    char* inner = text + 1;
+    char* closing = std::strchr(inner, '"');
+    if (closing != nullptr) {
+        *closing = '\0';
+    }
+    return inner;
+}
+
+}  // namespace
+
+// Reads pieces of at most 255 characters with fgets into the one buffer,
+// skips comment pieces, and unwraps quoted ones. Null at end of input, on a
+// read error and for a null stream.
+char* read_line(FILE* stream) {
+    if (stream == nullptr) {
+        return nullptr;
+    }
+    // The one line buffer of the whole run: static storage, so it is there
+    // from the first call on and never released.
+    static char line_buff[kLineBufferSize];
+    for (;;) {
+        if (std::fgets(line_buff, kLineBufferSize, stream) == nullptr) {
+            return nullptr;
+        }
+        if (is_comment(line_buff)) {
+            continue;
+        }
+        if (line_buff[0] == '"') {
+            return unwrap_quoted(line_buff);
+        }
+        return line_buff;
+    }
+}
