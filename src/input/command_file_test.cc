@@ -1,1 +1,240 @@
-// placeholder: not written yet
+#include "input/command_file.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+namespace {
+
+using Fields = std::vector<std::string>;
+
+// The eleven fields of a record, in order.
+Fields fields_of(const AddItemRecord& r) {
+    return {r.command_line,   r.item_name,      r.icon_xpm_path, r.mask_xpm_path,
+            r.scratch_path_1, r.scratch_path_2, r.field_7,       r.field_8,
+            r.field_9,        r.field_10,       r.field_11};
+}
+
+// `given` padded with empty texts to eleven fields.
+Fields eleven(Fields given) {
+    given.resize(11);
+    return given;
+}
+
+std::string show(const Fields& fields) {
+    std::string out;
+    for (const auto& f : fields) {
+        out += "[" + f + "]";
+    }
+    return out;
+}
+
+struct LineCase {
+    std::string line;
+    Fields fields;
+};
+
+TEST(CommandFileTest, ParseAddItemTable) {
+    const LineCase cases[] = {
+        {"[AddItem(a,b,c)]\n", eleven({"a", "b", "c)]\n"})},
+        {"[additem(a,,b)]\n", eleven({"a", "b)]\n"})},
+        {" AddItem a, b\n", eleven({"a", " b\n"})},
+        {"[AddItem(,x)]\n", eleven({"x)]\n"})},
+        {"[AddItem(1,2,3,4,5,6,7,8,9,10,11,12)]\n",
+         {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}},
+        {"[AddItem(1,2,3,4,5,6,7,8,9,10,11)]\n",
+         {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11)]\n"}},
+        {"[AddItems(a,b)]\n", eleven({"(a", "b)]\n"})},
+        {"[AddItem", eleven({})},
+        {"[AddItem(", eleven({})},
+        {"[AddItem(,,,,)]", eleven({")]"})},
+        {"[AddItem(,,,,", eleven({})},
+        {"", eleven({})},
+        // Blanks, tabs, quotes and brackets belong to the tokens.
+        {"[AddItem(\"C:\\A B\\X.EXE\" /p,\tName ,[x])]\n",
+         eleven({"\"C:\\A B\\X.EXE\" /p", "\tName ", "[x])]\n"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("line: [" + c.line + "]");
+        std::string buffer = c.line;
+        OwnedList<AddItemRecord> record(parse_add_item(buffer.data()));
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->next, nullptr);
+        EXPECT_EQ(show(fields_of(*record)), show(c.fields));
+    }
+}
+
+// The commas that end tokens are overwritten in place; the record keeps
+// copies that survive changes to the line.
+TEST(CommandFileTest, ParseAddItemCutsLineAndCopiesTokens) {
+    char line[] = "[AddItem(ab,cd)]\n";
+    OwnedList<AddItemRecord> record(parse_add_item(line));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(line[11], '\0');
+    EXPECT_STREQ(line + 9, "ab");
+    std::fill(line, line + sizeof line, 'z');
+    EXPECT_EQ(record->command_line, "ab");
+    EXPECT_EQ(record->item_name, "cd)]\n");
+}
+
+// Parses `content` as a command file in a fresh HOME and returns the fields
+// of each record, in list order.
+struct FileResult {
+    int result;
+    std::vector<Fields> records;
+};
+
+FileResult parse_content(const std::string& content) {
+    testutil::TempHome home;
+    const std::string path = home.path("cmdfile");
+    testutil::write_file(path, content);
+    AddItemRecord* head = nullptr;
+    FileResult out;
+    out.result = parse_command_file(path.c_str(), &head);
+    OwnedList<AddItemRecord> owned(head);
+    for (const AddItemRecord* r = head; r != nullptr; r = r->next) {
+        out.records.push_back(fields_of(*r));
+    }
+    return out;
+}
+
+std::string show(const std::vector<Fields>& records) {
+    std::string out;
+    for (const auto& r : records) {
+        out += "{" + show(r) + "}";
+    }
+    return out;
+}
+
+struct FileCase {
+    const char* name;
+    std::string content;
+    std::vector<Fields> records;
+};
+
+TEST(CommandFileTest, ParseCommandFileTable) {
+    const std::string long_line = "[AddItem(" + std::string(250, 'a') + "," + std::string(100, 'b') + ")]\n";
+    const FileCase cases[] = {
+        {"empty file", "", {}},
+        {"no AddItem lines", "[Group(x)]\nhello\n\n", {}},
+        {"not characters 2 to 8", "AddItem(a,b)\n", {}},
+        {"two lines in order", "[AddItem(a,b)]\nother\n[ADDITEM(c,d)]\n",
+         {eleven({"a", "b)]\n"}), eleven({"c", "d)]\n"})}},
+        {"commented-out item", "/*[AddItem(a,b)]\n[AddItem(c)]\n", {eleven({"c)]\n"})}},
+        {"quoted item", "\"[AddItem(a,b)]\", trailing\n", {eleven({"a", "b)]"})}},
+        {"last line without newline", "[AddItem(a,b)]", {eleven({"a", "b)]"})}},
+        {"long line in pieces", long_line,
+         {eleven({std::string(246, 'a')})}},
+        {"later piece spelling AddItem", std::string(255, 'x') + "[AddItem(p,q)]\n",
+         {eleven({"p", "q)]\n"})}},
+        {"CRLF kept in last token", "[AddItem(a,b)]\r\n", {eleven({"a", "b)]\r\n"})}},
+        {"NUL ends the piece", std::string("[AddItem(a\0,b)]\n", 16), {eleven({"a"})}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FileResult got = parse_content(c.content);
+        EXPECT_EQ(got.result, 1);
+        EXPECT_EQ(show(got.records), show(c.records));
+    }
+}
+
+TEST(CommandFileTest, UnopenableFileLeavesListUntouched) {
+    testutil::TempHome home;
+    const std::string missing = home.path("missing");
+    const std::string directory = home.path("dir");
+    testutil::write_file(directory + "/inside", "[AddItem(a)]\n");
+    for (const std::string& path : {missing, directory}) {
+        SCOPED_TRACE(path);
+        AddItemRecord* head = nullptr;
+        EXPECT_EQ(parse_command_file(path.c_str(), &head), 0);
+        EXPECT_EQ(head, nullptr);
+    }
+    AddItemRecord* head = nullptr;
+    EXPECT_EQ(parse_command_file(nullptr, &head), 0);
+    EXPECT_EQ(head, nullptr);
+}
+
+// A list that already holds records is extended at its tail.
+TEST(CommandFileTest, AppendsAfterExistingRecords) {
+    testutil::TempHome home;
+    const std::string path = home.path("cmdfile");
+    testutil::write_file(path, "[AddItem(c)]\n[AddItem(d)]\n");
+    auto* first = new AddItemRecord;
+    first->command_line = "a";
+    first->next = new AddItemRecord;
+    first->next->command_line = "b";
+    AddItemRecord* head = first;
+    OwnedList<AddItemRecord> owned(head);
+    ASSERT_EQ(parse_command_file(path.c_str(), &head), 1);
+    EXPECT_EQ(head, first);
+    std::string order;
+    for (const AddItemRecord* r = head; r != nullptr; r = r->next) {
+        order += r->command_line.substr(0, 1);
+    }
+    EXPECT_EQ(order, "abcd");
+}
+
+// Binary data, a megabyte line and a million lines: each gives a defined
+// result, and no field ever exceeds what one piece can hold.
+TEST(CommandFileTest, BadInputHasDefinedResults) {
+    std::string binary;
+    for (int i = 0; i < 200000; ++i) {
+        binary += static_cast<char>((i * 2654435761u) >> 24);
+    }
+    binary += "\n[AddItem(z)]\n";
+    const FileResult from_binary = parse_content(binary);
+    EXPECT_EQ(from_binary.result, 1);
+    ASSERT_FALSE(from_binary.records.empty());
+    EXPECT_EQ(from_binary.records.back()[0], "z)]\n");
+    for (const auto& r : from_binary.records) {
+        for (const auto& f : r) {
+            EXPECT_LE(f.size(), 246u);
+        }
+    }
+
+    const FileResult from_megabyte = parse_content("[AddItem(" + std::string(1 << 20, ',') + "x)]\n");
+    EXPECT_EQ(from_megabyte.result, 1);
+    EXPECT_TRUE(from_megabyte.records.size() == 1 && from_megabyte.records[0] == eleven({}));
+
+    std::string million;
+    million.reserve(20 * 1000000);
+    for (int i = 0; i < 1000000; ++i) {
+        million += (i % 1000 == 0) ? "[AddItem(a,b)]\n" : "x\n";
+    }
+    const FileResult from_million = parse_content(million);
+    EXPECT_EQ(from_million.result, 1);
+    EXPECT_EQ(from_million.records.size(), 1000u);
+}
+
+// A 10 MB command file of AddItem lines is read in linear time.
+TEST(CommandFileTest, TenMegabytesReadQuickly) {
+    testutil::TempHome home;
+    const std::string path = home.path("cmdfile");
+    const std::string line =
+        "[AddItem(C:\\APPS\\TALLY.EXE Q3\\REPORT.DOC,Tally,/tmp/i.xpm,/tmp/m.xpm,/tmp/s1,/tmp/s2,7,8,9,10,11)]\n";
+    std::string content;
+    while (content.size() < 10u * 1024 * 1024) {
+        content += line;
+    }
+    testutil::write_file(path, content);
+    const std::size_t expected = content.size() / line.size();
+
+    AddItemRecord* head = nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(parse_command_file(path.c_str(), &head), 1);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    OwnedList<AddItemRecord> owned(head);
+    std::size_t count = 0;
+    for (const AddItemRecord* r = head; r != nullptr; r = r->next) {
+        ++count;
+    }
+    EXPECT_EQ(count, expected);
+    EXPECT_LT(elapsed, std::chrono::seconds(5));
+}
+
+}  // namespace
