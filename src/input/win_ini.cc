@@ -1,1 +1,149 @@
-// placeholder: not written yet
+// The "[Extensions]" section of win.ini: one ExtensionRecord per entry.
+#include "input/win_ini.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "input/line_reader.h"
+#include "input/text_file.h"
+
+namespace {
+
+constexpr char kHeader[] = "[Extensions]";
+constexpr std::size_t kHeaderLength = sizeof kHeader - 1;
+constexpr char kSeparators[] = "= \n";
+
+bool is_ascii_letter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Forms the path of win.ini in `path`: from ZARNDIR when it is set at all
+// (even empty), else from HOME. Returns false when neither is set or when the
+// path would not fit the buffer; `path` is then not to be used.
+bool form_win_ini_path(char (&path)[kWinIniPathSize]) {
+    int length = -1;
+    if (const char* zarndir = std::getenv("ZARNDIR")) {
+        length = std::snprintf(path, sizeof path, "%s/windows/win.ini", zarndir);
+    } else if (const char* home = std::getenv("HOME")) {
+        length = std::snprintf(path, sizeof path, "%s/zarn/windows/win.ini", home);
+    }
+    return length >= 0 && static_cast<std::size_t>(length) < sizeof path;
+}
+
+// Reads lines until one begins with the header. False at end of input.
+bool find_header(FILE* stream) {
+    while (const char* line = read_line(stream)) {
+        if (std::strncmp(line, kHeader, kHeaderLength) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Drops a carriage return that stands right before the final newline, or
+// last in a line without one: it belongs to a DOS line ending.
+void drop_dos_line_end(char* line) {
+    std::size_t end = std::strlen(line);
+    if (end > 0 && line[end - 1] == '\n') {
+        --end;
+    }
+    if (end > 0 && line[end - 1] == '\r') {
+        line[end - 1] = '\0';
+    }
+}
+
+// Cuts the next token out of `*cursor` in place: skips separators, ends the
+// token with NUL and moves the cursor past it. Returns the token, or the
+// empty text when none is left.
+const char* next_token(char** cursor) {
+    char* start = *cursor + std::strspn(*cursor, kSeparators);
+    char* end = start + std::strcspn(start, kSeparators);
+    if (*end != '\0') {
+        *end++ = '\0';
+    }
+    *cursor = end;
+    return start;
+}
+
+void lower_ascii(std::string& text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+}
+
+// Appends `record` after `*tail` (or into `*head` when the list is empty),
+// with one pointer store once the record is whole, and makes it the tail.
+void link_at_tail(ExtensionRecord** head, ExtensionRecord** tail, ExtensionRecord* record) {
+    std::atomic_signal_fence(std::memory_order_release);
+    if (*tail == nullptr) {
+        *head = record;
+    } else {
+        (*tail)->next = record;
+    }
+    *tail = record;
+}
+
+// Reads the entries of the section up to the next section header or the end
+// of input and appends their records at the tail of `*list`.
+void read_entries(FILE* stream, ExtensionRecord** list) {
+    ExtensionRecord* tail = *list;
+    while (tail != nullptr && tail->next != nullptr) {
+        tail = tail->next;
+    }
+    while (char* line = read_line(stream)) {
+        if (line[0] == '[') {
+            return;
+        }
+        if (!is_ascii_letter(line[0])) {
+            continue;
+        }
+        ExtensionRecord* record = parse_ext(line);
+        if (record != nullptr) {
+            link_at_tail(list, &tail, record);
+        }
+    }
+}
+
+}  // namespace
+
+// Finds win.ini, skips to the first "[Extensions]" header and reads that
+// section only. 1 once the header was found, else 0 with the list untouched.
+int parse_win_ini(ExtensionRecord** list) {
+    char path[kWinIniPathSize];
+    if (!form_win_ini_path(path)) {
+        return 0;
+    }
+    zarn_input::TextFile file = zarn_input::open_text_file(path);
+    if (file == nullptr || !find_header(file.get())) {
+        return 0;
+    }
+    read_entries(file.get(), list);
+    return 1;
+}
+
+// Takes the first three tokens; a DOS line end is dropped first, so no field
+// holds a separator or a carriage return of the line ending. A failed
+// allocation of the record or of a copy gives null and leaves nothing behind.
+ExtensionRecord* parse_ext(char* line) {
+    ExtensionRecord* record = new (std::nothrow) ExtensionRecord;
+    if (record == nullptr) {
+        return nullptr;
+    }
+    drop_dos_line_end(line);
+    char* cursor = line;
+    try {
+        record->extension = next_token(&cursor);
+        record->program = next_token(&cursor);
+        record->pattern = next_token(&cursor);
+    } catch (const std::bad_alloc&) {
+        delete record;
+        return nullptr;
+    }
+    lower_ascii(record->extension);
+    return record;
+}

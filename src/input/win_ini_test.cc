@@ -1,1 +1,310 @@
-// placeholder: not written yet
+#include "input/win_ini.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+namespace {
+
+struct Entry {
+    std::string extension, program, pattern;
+};
+
+std::string show(const Entry& e) {
+    return "{" + e.extension + "|" + e.program + "|" + e.pattern + "}";
+}
+
+std::string show(const std::vector<Entry>& entries) {
+    std::string out;
+    for (const auto& e : entries) {
+        out += show(e);
+    }
+    return out;
+}
+
+// Sets or unsets one environment variable for the lifetime of the object and
+// restores the value it had before.
+class EnvGuard {
+public:
+    EnvGuard(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            saved_ = old;
+        }
+        if (value) {
+            setenv(name, value->c_str(), 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~EnvGuard() {
+        if (saved_) {
+            setenv(name_, saved_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    EnvGuard(const EnvGuard&) = delete;
+    EnvGuard& operator=(const EnvGuard&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+struct ExtCase {
+    std::string line;
+    Entry entry;
+};
+
+TEST(WinIniTest, ParseExtTable) {
+    const ExtCase cases[] = {
+        {"doc=edit.exe ^.doc\n", {"doc", "edit.exe", "^.doc"}},
+        {"DOC = C:\\APPS\\EDIT.EXE\n", {"doc", "C:\\APPS\\EDIT.EXE", ""}},
+        {"Doc=edit.exe /p ^.doc\n", {"doc", "edit.exe", "/p"}},
+        {"bak\n", {"bak", "", ""}},
+        {"ab=cd=ef=gh\n", {"ab", "cd", "ef"}},
+        {"wri=write.exe\n", {"wri", "write.exe", ""}},
+        {"wri  ==  write.exe  \n", {"wri", "write.exe", ""}},
+        {"txt=notepad.exe\t^.txt\n", {"txt", "notepad.exe\t^.txt", ""}},
+        {"txt=notepad.exe", {"txt", "notepad.exe", ""}},
+        {"=  \n", {"", "", ""}},
+        {"", {"", "", ""}},
+        // DOS line endings: the carriage return never reaches a field.
+        {"doc=edit.exe ^.doc\r\n", {"doc", "edit.exe", "^.doc"}},
+        {"doc=edit.exe\r\n", {"doc", "edit.exe", ""}},
+        {"BAK\r\n", {"bak", "", ""}},
+        {"doc=edit.exe\r", {"doc", "edit.exe", ""}},
+        {"doc=edit.exe \r\n", {"doc", "edit.exe", ""}},
+        // Elsewhere a carriage return is an ordinary character.
+        {"d\roc=ed\rit.exe\r\r\n", {"d\roc", "ed\rit.exe\r", ""}},
+        // Only A to Z are lowered; program and pattern keep their case.
+        {"\xC4XT=Prog.EXE Pat\n", {"\xC4xt", "Prog.EXE", "Pat"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("line: [" + c.line + "]");
+        std::string buffer = c.line;
+        OwnedList<ExtensionRecord> record(parse_ext(buffer.data()));
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->next, nullptr);
+        EXPECT_EQ(show({record->extension, record->program, record->pattern}), show(c.entry));
+    }
+}
+
+struct IniResult {
+    int result;
+    std::vector<Entry> entries;
+};
+
+// Runs parse_win_ini with the current environment and collects its list.
+IniResult parse_now() {
+    ExtensionRecord* head = nullptr;
+    IniResult out;
+    out.result = parse_win_ini(&head);
+    OwnedList<ExtensionRecord> owned(head);
+    for (const ExtensionRecord* r = head; r != nullptr; r = r->next) {
+        out.entries.push_back({r->extension, r->program, r->pattern});
+    }
+    return out;
+}
+
+// Writes `content` as win.ini under a fresh HOME/ZARNDIR and parses it.
+IniResult parse_content(const std::string& content) {
+    testutil::TempHome home;
+    testutil::write_file(home.path("zarn/windows/win.ini"), content);
+    return parse_now();
+}
+
+struct IniCase {
+    const char* name;
+    std::string content;
+    int result;
+    std::vector<Entry> entries;
+};
+
+TEST(WinIniTest, ParseWinIniTable) {
+    const IniCase cases[] = {
+        {"empty file", "", 0, {}},
+        {"no header", "[windows]\nload=\n", 0, {}},
+        {"header in other case", "[extensions]\ndoc=edit.exe\n", 0, {}},
+        {"header after a blank", " [Extensions]\ndoc=edit.exe\n", 0, {}},
+        {"header at end of file", "[Extensions]", 1, {}},
+        {"header then another section", "[Extensions]\n[fonts]\ndoc=edit.exe\n", 1, {}},
+        {"comment after header", "[Extensions] ; associations\ndoc=edit.exe\n", 1,
+         {{"doc", "edit.exe", ""}}},
+        {"entries before header ignored", "doc=x.exe\n[Extensions]\ntxt=notepad.exe ^.txt\n", 1,
+         {{"txt", "notepad.exe", "^.txt"}}},
+        {"only first section",
+         "[Extensions]\na=1\n[other]\nb=2\n[Extensions]\nc=3\n", 1, {{"a", "1", ""}}},
+        {"non-letter lines ignored",
+         "[Extensions]\n1=x\n b=x\n\tc=x\n;d=x\n\n=e\nok=p\n", 1, {{"ok", "p", ""}}},
+        {"spaces around equals", "[Extensions]\nwri=write.exe\nWRI = write.exe\n", 1,
+         {{"wri", "write.exe", ""}, {"wri", "write.exe", ""}}},
+        {"quoted entry", "[Extensions]\n\"doc=edit.exe ^.doc\" junk\n", 1,
+         {{"doc", "edit.exe", "^.doc"}}},
+        {"comment line skipped", "[Extensions]\n/*doc=x\ntxt=y\n", 1, {{"txt", "y", ""}}},
+        {"three entries in order", "[Extensions]\na=1\nb=2\nc=3\n", 1,
+         {{"a", "1", ""}, {"b", "2", ""}, {"c", "3", ""}}},
+        {"DOS file", "[Extensions]\r\ndoc=edit.exe ^.doc\r\ntxt=notepad.exe\r\n[x]\r\n", 1,
+         {{"doc", "edit.exe", "^.doc"}, {"txt", "notepad.exe", ""}}},
+        {"long entry in pieces",
+         "[Extensions]\nx=" + std::string(253, 'p') + "q=r\n", 1,
+         {{"x", std::string(253, 'p'), ""}, {"q", "r", ""}}},
+        {"long piece ending in CR", "[Extensions]\nx=" + std::string(252, 'p') + "\r\n", 1,
+         {{"x", std::string(252, 'p'), ""}}},
+        {"NUL ends the piece", std::string("[Extensions]\ndoc=ed\0it\nb=c\n", 27), 1,
+         {{"doc", "ed", ""}, {"b", "c", ""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const IniResult got = parse_content(c.content);
+        EXPECT_EQ(got.result, c.result);
+        EXPECT_EQ(show(got.entries), show(c.entries));
+    }
+}
+
+TEST(WinIniTest, ZarndirWinsOverHomeEvenWithoutFile) {
+    testutil::TempHome home;
+    testutil::write_file(home.path("zarn/windows/win.ini"), "[Extensions]\ndoc=edit.exe\n");
+    {
+        EnvGuard zarndir("ZARNDIR", home.path("elsewhere"));
+        EXPECT_EQ(parse_now().result, 0);
+    }
+    {
+        EnvGuard zarndir("ZARNDIR", home.path("other"));
+        testutil::write_file(home.path("other/windows/win.ini"), "[Extensions]\ntxt=n.exe\n");
+        EXPECT_EQ(show(parse_now().entries), show(std::vector<Entry>{{"txt", "n.exe", ""}}));
+    }
+    {
+        // Unset ZARNDIR: the HOME form is read.
+        EnvGuard zarndir("ZARNDIR", std::nullopt);
+        EXPECT_EQ(show(parse_now().entries), show(std::vector<Entry>{{"doc", "edit.exe", ""}}));
+    }
+    if (access("/windows/win.ini", F_OK) != 0) {
+        // Empty ZARNDIR names /windows/win.ini; HOME is not tried.
+        EnvGuard zarndir("ZARNDIR", std::string());
+        EXPECT_EQ(parse_now().result, 0);
+    }
+    {
+        EnvGuard zarndir("ZARNDIR", std::nullopt);
+        EnvGuard no_home("HOME", std::nullopt);
+        const IniResult got = parse_now();
+        EXPECT_EQ(got.result, 0);
+        EXPECT_TRUE(got.entries.empty());
+    }
+}
+
+// The path may have 1023 characters; one more and nothing is opened, even
+// though the file it names exists.
+TEST(WinIniTest, PathLengthLimit) {
+    testutil::TempHome home;
+    testutil::write_file(home.path("zarn/windows/win.ini"), "[Extensions]\ndoc=edit.exe\n");
+    const std::string suffix = "/windows/win.ini";
+    std::string base = home.path("zarn");
+    while (base.size() + suffix.size() < 1023) {
+        base += (1023 - base.size() - suffix.size()) % 2 == 0 ? "/." : "/";
+    }
+    ASSERT_EQ(base.size() + suffix.size(), 1023u);
+    {
+        EnvGuard zarndir("ZARNDIR", base);
+        EXPECT_EQ(parse_now().result, 1);
+    }
+    {
+        EnvGuard zarndir("ZARNDIR", base + "/");
+        const IniResult got = parse_now();
+        EXPECT_EQ(got.result, 0);
+        EXPECT_TRUE(got.entries.empty());
+    }
+    {
+        EnvGuard zarndir("ZARNDIR", std::string(5000, '/') + home.path("zarn"));
+        EXPECT_EQ(parse_now().result, 0);
+    }
+}
+
+TEST(WinIniTest, MissingOrDirectoryGivesZero) {
+    testutil::TempHome home;
+    EXPECT_EQ(parse_now().result, 0);
+    testutil::write_file(home.path("zarn/windows/win.ini/inside"), "[Extensions]\na=b\n");
+    EXPECT_EQ(parse_now().result, 0);
+}
+
+// A list that already holds records is extended at its tail.
+TEST(WinIniTest, AppendsAfterExistingRecords) {
+    testutil::TempHome home;
+    testutil::write_file(home.path("zarn/windows/win.ini"), "[Extensions]\nb=2\nc=3\n");
+    auto* first = new ExtensionRecord;
+    first->extension = "a";
+    ExtensionRecord* head = first;
+    OwnedList<ExtensionRecord> owned(head);
+    ASSERT_EQ(parse_win_ini(&head), 1);
+    EXPECT_EQ(head, first);
+    std::string order;
+    for (const ExtensionRecord* r = head; r != nullptr; r = r->next) {
+        order += r->extension;
+    }
+    EXPECT_EQ(order, "abc");
+}
+
+TEST(WinIniTest, BadInputHasDefinedResults) {
+    std::string binary = "[Extensions]\n";
+    for (int i = 0; i < 200000; ++i) {
+        const char c = static_cast<char>((i * 2654435761u) >> 24);
+        binary += (c == '[') ? ']' : c;  // stay inside the section
+    }
+    binary += "\nzz=last\n";
+    const IniResult from_binary = parse_content(binary);
+    EXPECT_EQ(from_binary.result, 1);
+    ASSERT_FALSE(from_binary.entries.empty());
+    EXPECT_EQ(show(from_binary.entries.back()), show(Entry{"zz", "last", ""}));
+    for (const auto& e : from_binary.entries) {
+        EXPECT_FALSE(e.extension.empty());
+        for (const std::string* f : {&e.extension, &e.program, &e.pattern}) {
+            EXPECT_EQ(f->find_first_of("= \n"), std::string::npos);
+            EXPECT_LE(f->size(), 255u);
+        }
+    }
+
+    const IniResult from_megabyte = parse_content("[Extensions]\n" + std::string(1 << 20, '=') + "\n");
+    EXPECT_EQ(from_megabyte.result, 1);
+    EXPECT_TRUE(from_megabyte.entries.empty());
+
+    std::string million = "[Extensions]\n";
+    million.reserve(10 * 1000000);
+    for (int i = 0; i < 1000000; ++i) {
+        million += (i % 1000 == 0) ? "doc=edit.exe\n" : ";x\n";
+    }
+    const IniResult from_million = parse_content(million);
+    EXPECT_EQ(from_million.result, 1);
+    EXPECT_EQ(from_million.entries.size(), 1000u);
+}
+
+// A 10 MB win.ini is read in linear time.
+TEST(WinIniTest, TenMegabytesReadQuickly) {
+    testutil::TempHome home;
+    const std::string line = "doc=C:\\APPS\\EDIT.EXE ^.doc\n";
+    std::string content = "[Extensions]\n";
+    while (content.size() < 10u * 1024 * 1024) {
+        content += line;
+    }
+    testutil::write_file(home.path("zarn/windows/win.ini"), content);
+    ExtensionRecord* head = nullptr;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(parse_win_ini(&head), 1);
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    OwnedList<ExtensionRecord> owned(head);
+    std::size_t count = 0;
+    for (const ExtensionRecord* r = head; r != nullptr; r = r->next) {
+        ++count;
+    }
+    EXPECT_EQ(count, (content.size() - 13) / line.size());
+    EXPECT_LT(elapsed, std::chrono::seconds(5));
+}
+
+}  // namespace
