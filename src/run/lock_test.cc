@@ -1,1 +1,197 @@
-// placeholder: not written yet
+#include "run/lock.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testutil.h"
+
+namespace {
+
+// What the fake pause saw: its arguments, and ce_lock_file at each call.
+struct PauseLog {
+    std::vector<unsigned> seconds;
+    std::vector<int> lock_file;
+    int remove_lock_at = 0;  // on this pause (1-based), delete the lock file
+};
+
+PauseLog* pause_log = nullptr;
+
+unsigned fake_pause(unsigned seconds) {
+    pause_log->seconds.push_back(seconds);
+    pause_log->lock_file.push_back(static_cast<int>(ce_lock_file));
+    if (static_cast<int>(pause_log->seconds.size()) == pause_log->remove_lock_at) {
+        unlink(lock_path());
+    }
+    return 0;
+}
+
+ino_t inode_of(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// A lock whose path lies in a temporary directory and whose pauses are
+// counted instead of slept.
+class LockTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        pause_log = &log_;
+        set_lock_seam(path_.c_str(), fake_pause);
+    }
+    void TearDown() override {
+        if (ce_lock_file != -1) close(ce_lock_file);
+        ce_lock_file = -1;
+        set_lock_seam(nullptr, nullptr);
+        pause_log = nullptr;
+    }
+
+    testutil::TempHome home_;
+    std::string path_ = home_.path("zarn.celock");
+    PauseLog log_;
+};
+
+TEST_F(LockTest, DefaultPathIsTheMachineWideOne) {
+    set_lock_seam(nullptr, nullptr);
+    EXPECT_STREQ(lock_path(), "/tmp/zarn.celock");
+    set_lock_seam(path_.c_str(), fake_pause);
+    EXPECT_EQ(lock_path(), path_);
+}
+
+TEST_F(LockTest, FirstAttemptSucceedsWithoutPause) {
+    const mode_t mask = umask(022);
+    umask(mask);
+
+    ASSERT_EQ(exclusive_lock(), 1);
+    EXPECT_TRUE(log_.seconds.empty());
+    EXPECT_NE(ce_lock_file, -1);
+    struct stat st;
+    ASSERT_EQ(lstat(path_.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644 & ~mask);
+    // Not inherited by programs the run might start.
+    EXPECT_TRUE(fcntl(ce_lock_file, F_GETFD) & FD_CLOEXEC);
+
+    const int fd = ce_lock_file;
+    EXPECT_EQ(exclusive_unlock(), 1);
+    EXPECT_EQ(ce_lock_file, -1);
+    EXPECT_FALSE(testutil::exists(path_));
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "descriptor not closed";
+}
+
+// Every way an attempt can fail costs the whole schedule: 240 attempts, each
+// followed by its 5 s pause (the last one too), ce_lock_file -1 at every
+// pause and afterwards, and whatever stood at the path is left as it was.
+TEST_F(LockTest, EveryFailedAttemptIsPausedAndTheScheduleEnds) {
+    struct Case {
+        const char* name;
+        void (*prepare)(const std::string& path, const std::string& dir);
+    };
+    const Case cases[] = {
+        {"another run's lock file",
+         [](const std::string& path, const std::string&) { testutil::write_file(path, ""); }},
+        {"a directory in the way",
+         [](const std::string& path, const std::string&) { mkdir(path.c_str(), 0700); }},
+        {"dangling symlink",
+         [](const std::string& path, const std::string& dir) {
+             ASSERT_EQ(symlink((dir + "/target").c_str(), path.c_str()), 0);
+         }},
+        {"symlink to an existing file",
+         [](const std::string& path, const std::string& dir) {
+             testutil::write_file(dir + "/target", "keep");
+             ASSERT_EQ(symlink((dir + "/target").c_str(), path.c_str()), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testutil::TempHome dir;
+        const std::string path = dir.path("zarn.celock");
+        c.prepare(path, dir.home());
+        set_lock_seam(path.c_str(), fake_pause);
+        log_ = PauseLog{};
+        const ino_t before = inode_of(path);
+
+        EXPECT_EQ(exclusive_lock(), 0);
+        EXPECT_EQ(ce_lock_file, -1);
+        ASSERT_EQ(log_.seconds.size(), 240u);
+        for (size_t i = 0; i < log_.seconds.size(); ++i) {
+            EXPECT_EQ(log_.seconds[i], 5u) << "pause " << i + 1;
+            EXPECT_EQ(log_.lock_file[i], -1) << "pause " << i + 1;
+        }
+        EXPECT_EQ(inode_of(path), before) << "the thing at the lock path changed";
+        // A symlink is never followed: its target is neither made nor touched.
+        if (testutil::exists(dir.path("target"))) {
+            EXPECT_EQ(testutil::read_file(dir.path("target")), "keep");
+        }
+        // Not holding the lock, so releasing deletes nothing.
+        EXPECT_EQ(exclusive_unlock(), 0);
+        EXPECT_EQ(inode_of(path), before);
+    }
+}
+
+TEST_F(LockTest, MissingDirectoryCountsLikeAnExistingLock) {
+    const std::string path = home_.path("no-such-dir/zarn.celock");
+    set_lock_seam(path.c_str(), fake_pause);
+    EXPECT_EQ(exclusive_lock(), 0);
+    EXPECT_EQ(log_.seconds.size(), 240u);
+    EXPECT_EQ(ce_lock_file, -1);
+}
+
+// The holder releases while this run waits: the next attempt takes it. A
+// release during the very last pause comes too late: no attempt follows it.
+TEST_F(LockTest, ReleaseWhileWaitingIsTakenAtTheNextAttempt) {
+    struct Case {
+        int released_at;  // pause during which the holder deletes its file
+        int result;
+    };
+    for (const Case c : {Case{1, 1}, Case{3, 1}, Case{239, 1}, Case{240, 0}}) {
+        SCOPED_TRACE(c.released_at);
+        testutil::write_file(path_, "");
+        log_ = PauseLog{};
+        log_.remove_lock_at = c.released_at;
+
+        ASSERT_EQ(exclusive_lock(), c.result);
+        EXPECT_EQ(static_cast<int>(log_.seconds.size()), c.released_at);
+        EXPECT_EQ(ce_lock_file != -1, c.result == 1);
+        EXPECT_EQ(testutil::exists(path_), c.result == 1);
+        EXPECT_EQ(exclusive_unlock(), c.result);
+        EXPECT_FALSE(testutil::exists(path_));
+    }
+}
+
+TEST_F(LockTest, UnlockWithoutTheLockDoesNothing) {
+    // Never taken, while another run's lock file stands at the path.
+    testutil::write_file(path_, "");
+    EXPECT_EQ(exclusive_unlock(), 0);
+    EXPECT_TRUE(testutil::exists(path_));
+    EXPECT_EQ(ce_lock_file, -1);
+}
+
+TEST_F(LockTest, SecondUnlockReturnsZeroAndLeavesANewLockAlone) {
+    ASSERT_EQ(exclusive_lock(), 1);
+    ASSERT_EQ(exclusive_unlock(), 1);
+    // Another run takes the lock meanwhile; our second release must spare it.
+    testutil::write_file(path_, "");
+    EXPECT_EQ(exclusive_unlock(), 0);
+    EXPECT_TRUE(testutil::exists(path_));
+}
+
+TEST_F(LockTest, LockFileDeletedBySomebodyElseWhileHeld) {
+    ASSERT_EQ(exclusive_lock(), 1);
+    const int fd = ce_lock_file;
+    ASSERT_EQ(unlink(path_.c_str()), 0);
+
+    EXPECT_EQ(exclusive_unlock(), 0);
+    EXPECT_EQ(ce_lock_file, -1);
+    errno = 0;
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1);
+    EXPECT_EQ(errno, EBADF) << "descriptor not closed";
+}
+
+}  // namespace
