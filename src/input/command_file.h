@@ -8,7 +8,8 @@
 /// case) at the tail of the list whose head is `*list`, in file order.
 /// Returns 1 when the file was opened and read to its end (a read error ends
 /// the reading like end of file), 0 when it cannot be opened or is a
-/// directory (the list is then not touched). A line whose record cannot be allocated yields no record.
+/// directory (the list is then not touched). A line whose record cannot be
+/// allocated yields no record.
 /// Each record is linked only when complete (see zarnce.h).
 int parse_command_file(const char* path, AddItemRecord** list);
 

@@ -12,8 +12,8 @@ inline constexpr int kWinIniPathSize = 1024;
 /// entry (a line beginning with an ASCII letter) at the tail of `*list`.
 /// Returns 1 when the header line was found (also with no entry after it);
 /// 0 when neither variable is set, when the path would exceed 1023
-/// characters (nothing is opened then), when the file cannot be opened or is a directory, or
-/// when it holds no header line. With 0 the list is untouched.
+/// characters (nothing is opened then), when the file cannot be opened or is
+/// a directory, or when it holds no header line. With 0 the list is untouched.
 int parse_win_ini(ExtensionRecord** list);
 
 /// Cuts one entry line into tokens, in place: separators are '=', ' ' and
