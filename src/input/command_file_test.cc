@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "testutil.h"
 
 namespace {
@@ -156,6 +159,19 @@ TEST(CommandFileTest, UnopenableFileLeavesListUntouched) {
     }
     AddItemRecord* head = nullptr;
     EXPECT_EQ(parse_command_file(nullptr, &head), 0);
+    EXPECT_EQ(head, nullptr);
+}
+
+TEST(CommandFileTest, UnreadableFileGivesZero) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root reads files whatever their mode";
+    }
+    testutil::TempHome home;
+    const std::string path = home.path("cmdfile");
+    testutil::write_file(path, "[AddItem(a)]\n");
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    AddItemRecord* head = nullptr;
+    EXPECT_EQ(parse_command_file(path.c_str(), &head), 0);
     EXPECT_EQ(head, nullptr);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -233,6 +234,19 @@ TEST(WinIniTest, MissingOrDirectoryGivesZero) {
     EXPECT_EQ(parse_now().result, 0);
     testutil::write_file(home.path("zarn/windows/win.ini/inside"), "[Extensions]\na=b\n");
     EXPECT_EQ(parse_now().result, 0);
+}
+
+TEST(WinIniTest, UnreadableFileGivesZero) {
+    if (geteuid() == 0) {
+        GTEST_SKIP() << "root reads files whatever their mode";
+    }
+    testutil::TempHome home;
+    const std::string path = home.path("zarn/windows/win.ini");
+    testutil::write_file(path, "[Extensions]\na=b\n");
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    const IniResult got = parse_now();
+    EXPECT_EQ(got.result, 0);
+    EXPECT_TRUE(got.entries.empty());
 }
 
 // A list that already holds records is extended at its tail.
