@@ -1,1 +1,414 @@
-// placeholder: not written yet
+// Tests of the SQLite Classing Engine stand-in through ce/ce.h, and of the
+// store's promises across real processes.
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ce/ce.h"
+#include "ce_store.h"
+#include "libce_test_util.h"
+#include "testutil.h"
+
+namespace {
+
+using libce_test::Attrs;
+using libce_test::add_entry;
+using libce_test::dump;
+using libce_test::open_user;
+using libce_test::Tx;
+using libce_test::value_of;
+
+class CeTest : public ::testing::Test {
+protected:
+    void TearDown() override { ce_end(); }
+    std::string db_path() const { return home_.path(".cetables/user.db"); }
+    testutil::TempHome home_;
+};
+
+// ---- Sessions and the database file ----
+
+TEST(CeSession, BeginNeedsHome) {
+    testutil::TempHome home;
+    unsetenv("HOME");
+    EXPECT_EQ(ce_begin(nullptr), CE_ERR_NO_HOME);
+    setenv("HOME", "", 1);
+    EXPECT_EQ(ce_begin(nullptr), CE_ERR_NO_HOME);
+    EXPECT_EQ(ce_end(), CE_OK);  // harmless without a session
+}
+
+TEST_F(CeTest, DatabaseNames) {
+    struct Case {
+        const char* name;
+        int expected;
+    } cases[] = {
+        {"user", CE_OK},         {"A-z_09", CE_OK},          {"", CE_ERR_BAD_DATABASE},
+        {"../user", CE_ERR_BAD_DATABASE}, {"a b", CE_ERR_BAD_DATABASE}, {"user.db", CE_ERR_BAD_DATABASE},
+        {"us/er", CE_ERR_BAD_DATABASE},   {"\xc3\xa9t\xc3\xa9", CE_ERR_BAD_DATABASE},
+        {"x'; DROP TABLE namespaces; --", CE_ERR_BAD_DATABASE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(ce_begin(nullptr), CE_OK);
+        EXPECT_EQ(ce_start_write(c.name), c.expected);
+        EXPECT_EQ(ce_end(), CE_OK);
+        if (c.expected != CE_OK) {
+            EXPECT_FALSE(testutil::exists(home_.path(".cetables/" + std::string(c.name) + ".db")));
+        }
+    }
+    ASSERT_EQ(ce_begin(nullptr), CE_OK);
+    EXPECT_EQ(ce_start_write(nullptr), CE_ERR_ARGUMENT);
+}
+
+TEST(CeFiles, CreatedOnFirstWriteWithPrivateModes) {
+    testutil::TempHome home(false);
+    mode_t old = umask(0);  // the modes must not depend on the umask
+    ASSERT_EQ(ce_begin(nullptr), CE_OK);
+    EXPECT_FALSE(testutil::exists(home.path(".cetables")));  // not before a write needs them
+    ASSERT_EQ(ce_start_write("user"), CE_OK);
+    ASSERT_EQ(ce_commit_write(nullptr), CE_OK);
+    ASSERT_EQ(ce_end(), CE_OK);
+    umask(old);
+    struct stat st;
+    ASSERT_EQ(stat(home.path(".cetables").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    ASSERT_EQ(stat(home.path(".cetables/user.db").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+TEST_F(CeTest, CallsOutOfOrderFail) {
+    CE_NAMESPACE ns = nullptr;
+    CE_ENTRY e = nullptr;
+    // No session.
+    EXPECT_EQ(ce_start_write("user"), CE_ERR_STATE);
+    EXPECT_EQ(ce_add_namespace("Files", &ns), CE_ERR_STATE);
+    EXPECT_EQ(ce_commit_write(nullptr), CE_ERR_STATE);
+    EXPECT_EQ(ce_get_namespace_id("Files"), nullptr);
+    EXPECT_EQ(ce_abort_write(nullptr), CE_OK);  // harmless
+    EXPECT_EQ(ce_end(), CE_OK);
+    // A session without a write transaction.
+    ASSERT_EQ(ce_begin(nullptr), CE_OK);
+    EXPECT_EQ(ce_begin(nullptr), CE_ERR_STATE);
+    EXPECT_EQ(ce_add_namespace("Files", &ns), CE_ERR_STATE);
+    EXPECT_EQ(ce_alloc_entry(ns, &e), CE_ERR_STATE);
+    EXPECT_EQ(ce_commit_write(nullptr), CE_ERR_STATE);
+    ASSERT_EQ(ce_start_write("user"), CE_OK);
+    EXPECT_EQ(ce_start_write("user"), CE_ERR_STATE);
+    EXPECT_EQ(ce_commit_write(reinterpret_cast<void*>(1)), CE_ERR_ARGUMENT);
+    EXPECT_EQ(ce_commit_write(nullptr), CE_OK);
+    EXPECT_EQ(ce_commit_write(nullptr), CE_ERR_STATE);
+    // A second write transaction in the same session.
+    EXPECT_EQ(ce_start_write("user"), CE_OK);
+    EXPECT_EQ(ce_commit_write(nullptr), CE_OK);
+    EXPECT_EQ(ce_end(), CE_OK);
+    EXPECT_EQ(ce_begin(reinterpret_cast<void*>(1)), CE_ERR_ARGUMENT);
+}
+
+TEST_F(CeTest, CommitLastsEndWithoutCommitRollsBack) {
+    Tx tx;
+    ASSERT_EQ(open_user(&tx), CE_OK);
+    ASSERT_NE(add_entry(tx.files, {{"FNS_FILENAME", "kept.exe"}}), nullptr);
+    ASSERT_EQ(ce_commit_write(nullptr), CE_OK);
+    ASSERT_EQ(ce_end(), CE_OK);
+
+    ASSERT_EQ(open_user(&tx), CE_OK);
+    ASSERT_NE(add_entry(tx.files, {{"FNS_FILENAME", "lost.exe"}}), nullptr);
+    CE_NAMESPACE extra = nullptr;
+    ASSERT_EQ(ce_add_namespace("Extra", &extra), CE_OK);
+    ASSERT_EQ(ce_end(), CE_OK);  // no commit
+
+    EXPECT_EQ(dump(home_.home()), "Files[FNS_FILENAME=kept.exe]Types");
+}
+
+TEST_F(CeTest, AbortFailsEverythingButEndAndLeavesNothing) {
+    Tx tx;
+    ASSERT_EQ(open_user(&tx), CE_OK);
+    ASSERT_EQ(ce_commit_write(nullptr), CE_OK);
+    ASSERT_EQ(ce_start_write("user"), CE_OK);
+    CE_ENTRY e = add_entry(tx.files, {{"FNS_FILENAME", "aborted.exe"}});
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(ce_abort_write(nullptr), CE_OK);
+
+    CE_NAMESPACE ns = nullptr;
+    CE_ENTRY fresh = nullptr;
+    EXPECT_EQ(ce_add_namespace("Other", &ns), CE_ERR_ABANDONED);
+    EXPECT_EQ(ce_get_namespace_id("Files"), nullptr);
+    EXPECT_EQ(ce_get_attribute_id(tx.files, "FNS_FILENAME"), nullptr);
+    EXPECT_EQ(ce_get_entry(tx.files, 1, "aborted.exe"), nullptr);
+    EXPECT_EQ(ce_alloc_entry(tx.files, &fresh), CE_ERR_ABANDONED);
+    EXPECT_EQ(ce_add_attribute(tx.files, &e, "X", "str", "1", 1), CE_ERR_ABANDONED);
+    EXPECT_EQ(ce_modify_attribute(tx.files, &e, "FNS_FILENAME", "str", "1", 1), CE_ERR_ABANDONED);
+    EXPECT_EQ(ce_add_entry(tx.files, e), CE_ERR_ABANDONED);
+    EXPECT_EQ(ce_commit_write(nullptr), CE_ERR_ABANDONED);
+    EXPECT_EQ(ce_start_write("user"), CE_ERR_ABANDONED);
+    EXPECT_EQ(ce_end(), CE_OK);
+    EXPECT_EQ(ce_end(), CE_OK);
+
+    // The next session closes the abandoned one and sees nothing of it.
+    ASSERT_EQ(open_user(&tx), CE_OK);
+    EXPECT_EQ(ce_get_entry(tx.files, 1, "aborted.exe"), nullptr);
+    ASSERT_EQ(ce_end(), CE_OK);
+    EXPECT_EQ(dump(home_.home()), "FilesTypes");
+}
+
+// ---- Namespaces ----
+
+TEST_F(CeTest, NamespaceExistsAndIsFound) {
+    ASSERT_EQ(ce_begin(nullptr), CE_OK);
+    ASSERT_EQ(ce_start_write("user"), CE_OK);
+    CE_NAMESPACE first = nullptr;
+    ASSERT_EQ(ce_add_namespace("Files", &first), CE_OK);
+    ASSERT_NE(first, nullptr);
+    CE_NAMESPACE second = reinterpret_cast<CE_NAMESPACE>(&first);
+    EXPECT_EQ(ce_add_namespace("Files", &second), CE_ERR_NAMESPACE_EXISTS);
+    EXPECT_EQ(second, reinterpret_cast<CE_NAMESPACE>(&first));  // left alone
+    EXPECT_EQ(ce_get_namespace_id("Files"), first);
+    EXPECT_EQ(ce_get_namespace_id("files"), nullptr);
+    EXPECT_EQ(ce_get_namespace_id("Types"), nullptr);
+    EXPECT_EQ(ce_add_namespace("", &second), CE_ERR_ARGUMENT);
+    EXPECT_EQ(ce_add_namespace(nullptr, &second), CE_ERR_ARGUMENT);
+    EXPECT_EQ(ce_add_namespace("Types", nullptr), CE_ERR_ARGUMENT);
+    ASSERT_EQ(ce_commit_write(nullptr), CE_OK);
+    ASSERT_EQ(ce_end(), CE_OK);
+
+    ASSERT_EQ(ce_begin(nullptr), CE_OK);
+    ASSERT_EQ(ce_start_write("user"), CE_OK);
+    CE_NAMESPACE again = nullptr;
+    EXPECT_EQ(ce_add_namespace("Files", &again), CE_ERR_NAMESPACE_EXISTS);
+    EXPECT_NE(ce_get_namespace_id("Files"), nullptr);
+}
+
+// ---- Attributes ----
+
+TEST_F(CeTest, AttributesKeepOrderAndBytes) {
+    Tx tx;
+    ASSERT_EQ(open_user(&tx), CE_OK);
+    const std::string binary("a\0b\x01\x7f\xc3\xa9\"\\\xff", 10);
+    for (bool store_first : {false, true}) {
+        SCOPED_TRACE(store_first ? "stored entry" : "allocated entry");
+        CE_ENTRY e = nullptr;
+        ASSERT_EQ(ce_alloc_entry(tx.types, &e), CE_OK);
+        std::string name = store_first ? "stored" : "allocated";
+        if (store_first) {
+            ASSERT_EQ(ce_add_attribute(tx.types, &e, "TYPE_NAME", "type-id", name.c_str(), 6), CE_OK);
+            ASSERT_EQ(ce_add_entry(tx.types, e), CE_OK);
+        }
+        ASSERT_EQ(ce_add_attribute(tx.types, &e, "B", "str", "1", 1), CE_OK);
+        ASSERT_EQ(ce_add_attribute(tx.types, &e, "A", "str", binary.data(), int(binary.size())), CE_OK);
+        ASSERT_EQ(ce_add_attribute(tx.types, &e, "C", "str", nullptr, 0), CE_OK);
+        EXPECT_EQ(ce_add_attribute(tx.types, &e, "B", "other", "2", 1), CE_ERR_ATTRIBUTE_EXISTS);
+        EXPECT_EQ(value_of(tx.types, e, "B"), "1");  // unchanged
+        ASSERT_EQ(ce_modify_attribute(tx.types, &e, "B", "color", "changed", 7), CE_OK);
+        EXPECT_EQ(ce_modify_attribute(tx.types, &e, "D", "str", "x", 1), CE_ERR_NO_SUCH_ATTRIBUTE);
+        EXPECT_EQ(ce_add_attribute(tx.types, &e, "E", "str", nullptr, 3), CE_ERR_ARGUMENT);
+        EXPECT_EQ(ce_add_attribute(tx.types, &e, "E", "str", "x", -1), CE_ERR_ARGUMENT);
+        EXPECT_EQ(ce_add_attribute(tx.types, &e, nullptr, "str", "x", 1), CE_ERR_ARGUMENT);
+        EXPECT_EQ(ce_add_attribute(tx.types, &e, "E", nullptr, "x", 1), CE_ERR_ARGUMENT);
+        EXPECT_EQ(ce_add_attribute(tx.types, nullptr, "E", "str", "x", 1), CE_ERR_ARGUMENT);
+        EXPECT_EQ(ce_add_attribute(tx.files, &e, "E", "str", "x", 1), CE_ERR_ARGUMENT);  // wrong namespace
+        if (!store_first) {
+            ASSERT_EQ(ce_add_attribute(tx.types, &e, "TYPE_NAME", "type-id", name.c_str(), 9), CE_OK);
+            ASSERT_EQ(ce_add_entry(tx.types, e), CE_OK);
+        }
+        // The returned value is a NUL-terminated copy of every byte.
+        CE_ATTRIBUTE a = ce_get_attribute_id(tx.types, "A");
+        const char* v = ce_get_attribute(tx.types, e, a);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(std::string(v, binary.size()), binary);
+        EXPECT_EQ(v[binary.size()], '\0');
+        EXPECT_STREQ(ce_get_attribute(tx.types, e, ce_get_attribute_id(tx.types, "C")), "");
+        EXPECT_EQ(ce_get_attribute(tx.types, e, ce_get_attribute_id(tx.types, "D")), nullptr);
+    }
+    ASSERT_EQ(ce_commit_write(nullptr), CE_OK);
+    ASSERT_EQ(ce_end(), CE_OK);
+    EXPECT_EQ(dump(home_.home()),
+              "FilesTypes"
+              "[B=changed,A=a\\00b\\01\\7f\\c3\\a9\"\\\\\\ff,C=,TYPE_NAME=allocated]"
+              "[TYPE_NAME=stored,B=changed,A=a\\00b\\01\\7f\\c3\\a9\"\\\\\\ff,C=]");
+}
+
+// ---- Entries ----
+
+TEST_F(CeTest, EntriesBelongOnlyOnceAddedAndFoundEntriesAreLive) {
+    Tx tx;
+    ASSERT_EQ(open_user(&tx), CE_OK);
+    CE_ENTRY loose = nullptr;
+    ASSERT_EQ(ce_alloc_entry(tx.files, &loose), CE_OK);
+    ASSERT_EQ(ce_add_attribute(tx.files, &loose, "FNS_FILENAME", "str", "loose.exe", 9), CE_OK);
+    EXPECT_EQ(ce_get_entry(tx.files, 1, "loose.exe"), nullptr);
+    CE_ENTRY e = add_entry(tx.files, {{"FNS_FILENAME", "live.exe"}, {"FNS_TYPE", "Old"}});
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(ce_add_entry(tx.files, e), CE_OK);  // not duplicated
+    ASSERT_EQ(ce_commit_write(nullptr), CE_OK);
+    ASSERT_EQ(ce_end(), CE_OK);
+
+    ASSERT_EQ(open_user(&tx), CE_OK);
+    CE_ENTRY found = ce_get_entry(tx.files, 1, "live.exe");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(ce_get_entry(tx.files, 1, "live.exe"), found);
+    EXPECT_EQ(ce_get_entry(tx.files, 2, "live.exe"), nullptr);
+    EXPECT_EQ(ce_get_entry(tx.files, 1, nullptr), nullptr);
+    EXPECT_EQ(ce_get_entry(nullptr, 1, "live.exe"), nullptr);
+    EXPECT_EQ(ce_get_entry(tx.types, 1, "live.exe"), nullptr);
+    ASSERT_EQ(ce_modify_attribute(tx.files, &found, "FNS_TYPE", "refto-Types", "New", 3), CE_OK);
+    ASSERT_EQ(ce_add_attribute(tx.files, &found, "EXTRA", "str", "x", 1), CE_OK);
+    EXPECT_EQ(ce_add_entry(tx.files, found), CE_OK);  // not duplicated either
+    EXPECT_EQ(ce_add_entry(tx.types, found), CE_ERR_ARGUMENT);
+    ASSERT_EQ(ce_commit_write(nullptr), CE_OK);
+    ASSERT_EQ(ce_end(), CE_OK);
+    EXPECT_EQ(dump(home_.home()), "Files[FNS_FILENAME=live.exe,FNS_TYPE=New,EXTRA=x]Types");
+}
+
+TEST_F(CeTest, OneTypePerName) {
+    Tx tx;
+    ASSERT_EQ(open_user(&tx), CE_OK);
+    ASSERT_NE(add_entry(tx.types, {{"TYPE_NAME", "A"}, {"TYPE_OPEN", "old"}, {"TYPE_ICON", "i"}}), nullptr);
+    ASSERT_NE(add_entry(tx.types, {{"TYPE_NAME", "B"}}), nullptr);
+    ASSERT_EQ(ce_commit_write(nullptr), CE_OK);
+    ASSERT_EQ(ce_end(), CE_OK);
+
+    ASSERT_EQ(open_user(&tx), CE_OK);
+    CE_ENTRY old_a = ce_get_entry(tx.types, 1, "A");
+    ASSERT_NE(old_a, nullptr);
+    // A new entry named A replaces the stored A, in its place.
+    CE_ENTRY new_a = add_entry(tx.types, {{"TYPE_OPEN", "new"}, {"TYPE_NAME", "A"}});
+    ASSERT_NE(new_a, nullptr);
+    EXPECT_EQ(value_of(tx.types, old_a, "TYPE_OPEN"), "new");
+    EXPECT_EQ(value_of(tx.types, old_a, "TYPE_ICON"), "<none>");
+    // Renaming B to A: B's entry is now the only A.
+    CE_ENTRY b = ce_get_entry(tx.types, 1, "B");
+    ASSERT_NE(b, nullptr);
+    ASSERT_EQ(ce_modify_attribute(tx.types, &b, "TYPE_NAME", "type-id", "A", 1), CE_OK);
+    EXPECT_EQ(ce_get_entry(tx.types, 1, "B"), nullptr);
+    EXPECT_EQ(value_of(tx.types, new_a, "TYPE_NAME"), "A");  // old handles follow
+    ASSERT_EQ(ce_commit_write(nullptr), CE_OK);
+    ASSERT_EQ(ce_end(), CE_OK);
+    EXPECT_EQ(dump(home_.home()), "FilesTypes[TYPE_NAME=A]");
+}
+
+TEST_F(CeTest, FilesLookup) {
+    Tx tx;
+    ASSERT_EQ(open_user(&tx), CE_OK);
+    // Stored in this order; each entry's TAG names it.
+    const std::vector<std::pair<std::string, std::string>> stored = {
+        {"letter.wri", "exact"},   {"*.wri", "glob"},     {"*.WRI", "GLOB"},
+        {"*.txt", "txt-old"},      {"*.txt", "txt-new"},  {"dup.exe", "dup-old"},
+        {"dup.exe", "dup-new"},    {"[ab]?.c", "class"},  {"*", "star-late"},
+    };
+    for (const auto& [filename, tag] : stored)
+        ASSERT_NE(add_entry(tx.files, {{"FNS_FILENAME", filename}, {"TAG", tag}}), nullptr);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"letter.wri", "exact"},  // exact wins over newer globs
+        {"other.wri", "star-late"},  // newest matching glob
+        {"*.wri", "glob"},        // a pattern as key matches itself exactly
+        {"*.txt", "txt-new"},     // newest of equal exact values
+        {"dup.exe", "dup-new"},
+        {"a1.c", "star-late"},
+    };
+    for (const auto& [key, tag] : cases) {
+        SCOPED_TRACE(key);
+        CE_ENTRY e = ce_get_entry(tx.files, 1, key.c_str());
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(value_of(tx.files, e, "TAG"), tag);
+    }
+    // Without the catch-all pattern.
+    CE_ENTRY star = ce_get_entry(tx.files, 1, "*");
+    ASSERT_EQ(ce_modify_attribute(tx.files, &star, "FNS_FILENAME", "str", "star", 4), CE_OK);
+    const std::vector<std::pair<std::string, std::string>> cases2 = {
+        {"other.wri", "glob"},   {"LETTER.WRI", "GLOB"}, {"Letter.Wri", "<null>"}, {"x.txt", "txt-new"},
+        {"a1.c", "class"},       {"c1.c", "<null>"},     {"ab.c", "class"},        {"star", "star-late"},
+        {".wri", "glob"},        {"letter.wri.bak", "<null>"},
+        {"x'; DROP TABLE entries; --", "<null>"},
+    };
+    for (const auto& [key, tag] : cases2) {
+        SCOPED_TRACE(key);
+        CE_ENTRY e = ce_get_entry(tx.files, 1, key.c_str());
+        EXPECT_EQ(e == nullptr ? "<null>" : value_of(tx.files, e, "TAG"), tag);
+    }
+    // Types and other namespaces match exactly only.
+    ASSERT_NE(add_entry(tx.types, {{"TYPE_NAME", "*-prog"}}), nullptr);
+    EXPECT_EQ(ce_get_entry(tx.types, 1, "Clock-prog"), nullptr);
+    EXPECT_NE(ce_get_entry(tx.types, 1, "*-prog"), nullptr);
+    CE_NAMESPACE other = nullptr;
+    ASSERT_EQ(ce_add_namespace("Other", &other), CE_OK);
+    ASSERT_NE(add_entry(other, {{"NAME", "n*"}, {"TAG", "other"}}), nullptr);
+    EXPECT_EQ(ce_get_entry(other, 1, "nx"), nullptr);
+    CE_ENTRY o = ce_get_entry(other, 1, "n*");
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(value_of(other, o, "TAG"), "other");
+}
+
+TEST_F(CeTest, BadArgumentsAreRefused) {
+    Tx tx;
+    ASSERT_EQ(open_user(&tx), CE_OK);
+    CE_ENTRY e = nullptr;
+    EXPECT_EQ(ce_alloc_entry(nullptr, &e), CE_ERR_ARGUMENT);
+    EXPECT_EQ(ce_alloc_entry(tx.files, nullptr), CE_ERR_ARGUMENT);
+    EXPECT_EQ(ce_add_entry(tx.files, nullptr), CE_ERR_ARGUMENT);
+    EXPECT_EQ(ce_get_attribute_id(nullptr, "X"), nullptr);
+    EXPECT_EQ(ce_get_attribute_id(tx.files, nullptr), nullptr);
+    ASSERT_EQ(ce_alloc_entry(tx.files, &e), CE_OK);
+    EXPECT_EQ(ce_get_attribute(tx.files, e, nullptr), nullptr);
+    EXPECT_EQ(ce_get_attribute(tx.types, e, ce_get_attribute_id(tx.types, "X")), nullptr);
+    // Handles of an ended session are refused rather than used.
+    ASSERT_EQ(ce_end(), CE_OK);
+    CE_NAMESPACE old_files = tx.files;
+    ASSERT_EQ(open_user(&tx), CE_OK);
+    CE_ENTRY stale = e;
+    EXPECT_EQ(ce_add_entry(tx.files, stale), CE_ERR_ARGUMENT);
+    (void)old_files;
+}
+
+// ---- Files that are not our database ----
+
+TEST_F(CeTest, ForeignFilesAreRefusedAndLeftAlone) {
+    std::string sqlite_header("SQLite format 3\0", 16);
+    std::string foreign_db;
+    {
+        // A real SQLite database that is not ours.
+        std::string p = home_.path("foreign.db");
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(p.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES(1);", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+        foreign_db = testutil::read_file(p);
+    }
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"text", "not a database at all\n"},
+        {"zeros", std::string(4096, '\0')},
+        {"one byte", "x"},
+        {"header only", sqlite_header},
+        {"damaged header", sqlite_header + std::string(84, '\xff') + std::string(3996, 'x')},
+        {"foreign sqlite", foreign_db},
+    };
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        testutil::write_file(db_path(), bytes);
+        ASSERT_EQ(ce_begin(nullptr), CE_OK);
+        int rc = ce_start_write("user");
+        EXPECT_TRUE(rc == CE_ERR_BAD_DATABASE || rc == CE_ERR_IO) << rc;
+        EXPECT_NE(rc, CE_OK);
+        EXPECT_EQ(ce_end(), CE_OK);
+        EXPECT_EQ(testutil::read_file(db_path()), bytes);
+    }
+}
+
+TEST_F(CeTest, EmptyFileIsANewDatabase) {
+    testutil::write_file(db_path(), "");
+    Tx tx;
+    ASSERT_EQ(open_user(&tx), CE_OK);
+    ASSERT_EQ(ce_commit_write(nullptr), CE_OK);
+    ASSERT_EQ(ce_end(), CE_OK);
+    EXPECT_EQ(dump(home_.home()), "FilesTypes");
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+// The SQLite layout of the Classing Engine stand-in, shared by the library
+// (ce_sqlite.cc) and the inspector cedb.
+//
+// One database is one SQLite file, HOME/.cetables/NAME.db, stamped with our
+// application_id. Tables:
+//   namespaces(id, name)                  id gives the creation order
+//   entries(id, ns, key, glob)            id gives the order first added; key
+//                                         is the value of the namespace's key
+//                                         attribute (a BLOB), glob is 1 when
+//                                         that value is a glob pattern
+//   attributes(entry, name, pos, type, value)  pos gives the order first added
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace ce_store {
+
+/// The application_id of every database this store creates ("ZCE1").
+inline constexpr int kApplicationId = 0x5A434531;
+/// The layout version kept in user_version.
+inline constexpr int kSchemaVersion = 1;
+
+/// Returns true when `name` is a usable database name: not empty, and only
+/// ASCII letters, digits, '-' and '_'.
+bool valid_database_name(std::string_view name);
+
+/// Returns the folder that holds the databases: `home` + "/.cetables".
+std::string database_folder(const std::string& home);
+
+/// Returns the file of database `name`: database_folder(home) + "/" + name + ".db".
+std::string database_path(const std::string& home, std::string_view name);
+
+/// Returns the attribute whose value keys lookups in namespace `ns_name`:
+/// "TYPE_NAME" in "Types", "FNS_FILENAME" in "Files", "NAME" elsewhere.
+const char* key_attribute(std::string_view ns_name);
+
+/// Returns true when lookups in namespace `ns_name` also match glob patterns
+/// (only "Files").
+bool looks_up_globs(std::string_view ns_name);
+
+/// Returns true when the key value `value` is stored as a glob pattern: it
+/// holds '*', '?' or '[' and no NUL byte.
+bool is_glob(std::string_view value);
+
+/// Returns true when file name `name` matches glob `pattern` (fnmatch rules
+/// without flags: case counts, '*' also matches a leading dot).
+bool glob_matches(const std::string& pattern, const std::string& name);
+
+/// What lies at a database path, judged before SQLite touches it (SQLite
+/// takes a short file for an empty database and would overwrite it).
+enum class FileKind { missing, empty, sqlite, other, unreadable };
+
+/// Classifies the file at `path`: missing (no such file), empty (0 bytes),
+/// sqlite (a regular file starting with the SQLite header text), other
+/// (anything else: not a database), unreadable (cannot be examined).
+FileKind classify_file(const std::string& path);
+
+/// An open SQLite connection with a cache of prepared statements. Closes
+/// the connection (rolling back an open transaction) when destroyed.
+class Connection {
+public:
+    Connection() = default;
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    /// Opens `path` with the sqlite3_open_v2 `flags`; a connection already
+    /// open is closed first. Returns an SQLite result code; on failure the
+    /// connection stays closed.
+    int open(const std::string& path, int flags);
+
+    /// Finalizes every statement and closes the connection; harmless when closed.
+    void close();
+
+    /// The raw handle, or null when closed.
+    sqlite3* handle() const { return db_; }
+
+    /// Runs `sql` (one or more statements without results). Returns an SQLite code.
+    int exec(const char* sql);
+
+    /// Returns the prepared statement for `sql`, which must be a string
+    /// literal (it is cached by address), or null with the code in `*rc`.
+    sqlite3_stmt* prepare(const char* sql, int* rc);
+
+private:
+    sqlite3* db_ = nullptr;
+    std::unordered_map<const char*, sqlite3_stmt*> cache_;
+};
+
+/// One use of a cached statement: bind, step, read columns; the statement is
+/// reset and its bindings cleared when the Query goes away. A bind failure is
+/// kept and returned by step().
+class Query {
+public:
+    Query(Connection& conn, const char* sql);
+    ~Query();
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    /// Bind parameter `i` (1-based) as a BLOB, a TEXT or an integer.
+    Query& blob(int i, std::string_view value);
+    Query& text(int i, std::string_view value);
+    Query& integer(int i, int64_t value);
+
+    /// Steps once: SQLITE_ROW, SQLITE_DONE or a failure code.
+    int step();
+    /// Column `i` (0-based) of the current row.
+    int64_t column_int(int i) const;
+    std::string column_bytes(int i) const;
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+    int rc_ = 0;
+};
+
+/// What a database file holds, as far as this store is concerned.
+enum class Shape { empty, ours, foreign };
+
+/// Reads the schema stamp of the open database. Returns an SQLite code
+/// (SQLITE_NOTADB for a file that is not a database) and sets `*shape` on
+/// success: empty (no tables, no stamp), ours, or foreign (anything else,
+/// including a newer layout of ours).
+int inspect(Connection& conn, Shape* shape);
+
+/// Creates the tables and stamps the database; run inside a write
+/// transaction on an empty database. Returns an SQLite code.
+int create_schema(Connection& conn);
+
+/// Sets `*id` to the id of namespace `name`, or 0 when there is none.
+/// Returns an SQLite code.
+int find_namespace(Connection& conn, std::string_view name, int64_t* id);
+
+/// Sets `*id` to the entry of namespace `ns_id` that `key` names, or 0: the
+/// newest entry whose key equals `key` byte for byte; failing that, when
+/// `globs` is true, the newest entry whose key is a glob pattern matching
+/// `key`. Returns an SQLite code. Costs an index lookup plus one fnmatch per
+/// stored pattern, never a scan of the namespace.
+int find_entry(Connection& conn, int64_t ns_id, const std::string& key, bool globs, int64_t* id);
+
+/// One attribute as stored.
+struct Attribute {
+    std::string name, type, value;
+};
+
+/// Reads the attributes of entry `id` in first-added order into `*out`.
+/// Returns an SQLite code.
+int read_attributes(Connection& conn, int64_t id, std::vector<Attribute>* out);
+
+/// One stored entry and one namespace, as read for inspection.
+struct Entry {
+    int64_t id = 0;
+    std::vector<Attribute> attributes;
+};
+struct Namespace {
+    int64_t id = 0;
+    std::string name;
+    std::vector<Entry> entries;
+};
+
+/// Reads every namespace (creation order) with its entries (first-added
+/// order) and their attributes into `*out`. Returns an SQLite code.
+int read_all(Connection& conn, std::vector<Namespace>* out);
+
+/// How opening a database for reading went.
+enum class ReadOpen { ok, missing, failed };
+
+/// Opens database `name` under `home` read-only for inspection, creating
+/// nothing. Returns ok (the connection is open on our database), missing (no
+/// file, or an empty one: it reads as empty; the connection stays closed) or
+/// failed (with a message in `*error`: a refused name, not a database, not
+/// ours, unreadable).
+ReadOpen open_for_reading(const std::string& home, std::string_view name, Connection* conn,
+                          std::string* error);
+
+}  // namespace ce_store
