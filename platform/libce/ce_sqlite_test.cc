@@ -23,6 +23,7 @@ namespace {
 using libce_test::Attrs;
 using libce_test::add_entry;
 using libce_test::dump;
+using libce_test::integrity;
 using libce_test::open_user;
 using libce_test::Tx;
 using libce_test::value_of;
@@ -409,6 +410,202 @@ TEST_F(CeTest, EmptyFileIsANewDatabase) {
     ASSERT_EQ(ce_commit_write(nullptr), CE_OK);
     ASSERT_EQ(ce_end(), CE_OK);
     EXPECT_EQ(dump(home_.home()), "FilesTypes");
+}
+
+// ---- A real signal in this process ----
+
+void abort_and_end(int) {
+    ce_abort_write(nullptr);
+    ce_end();
+}
+
+TEST_F(CeTest, SignalHandlerAbortsTheOpenWrite) {
+    struct sigaction sa = {}, old = {};
+    sa.sa_handler = abort_and_end;
+    sigemptyset(&sa.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
+    Tx tx;
+    ASSERT_EQ(open_user(&tx), CE_OK);
+    ASSERT_EQ(ce_commit_write(nullptr), CE_OK);
+    ASSERT_EQ(ce_start_write("user"), CE_OK);
+    CE_ENTRY e = add_entry(tx.files, {{"FNS_FILENAME", "signalled.exe"}});
+    ASSERT_NE(e, nullptr);
+    raise(SIGUSR1);
+    sigaction(SIGUSR1, &old, nullptr);
+    EXPECT_EQ(ce_commit_write(nullptr), CE_ERR_STATE);  // the session is over
+    ASSERT_EQ(open_user(&tx), CE_OK);
+    EXPECT_EQ(ce_get_entry(tx.files, 1, "signalled.exe"), nullptr);
+    ASSERT_EQ(ce_end(), CE_OK);
+    EXPECT_EQ(dump(home_.home()), "FilesTypes");
+}
+
+// ---- Other processes ----
+
+// Runs `body` in a forked child, which exits with its result; returns the
+// child's pid. The child uses only the Classing Engine and _exit.
+template <class F>
+pid_t spawn(F body) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) _exit(body());
+    return pid;
+}
+
+// Waits for `pid`; returns its exit status, or 128 + signal number.
+int wait_for(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// In a child: writes one entry FNS_FILENAME=`name` in its own transaction.
+// Returns 0 on success, else the step that failed.
+int write_one(const std::string& name) {
+    Tx tx;
+    if (open_user(&tx) != CE_OK) return 10;
+    if (add_entry(tx.files, {{"FNS_FILENAME", name}}) == nullptr) return 11;
+    if (ce_commit_write(nullptr) != CE_OK) return 12;
+    return ce_end() == CE_OK ? 0 : 13;
+}
+
+// Tells the other end of `fd` one byte.
+void tell(int fd) {
+    char c = 1;
+    if (write(fd, &c, 1) != 1) _exit(20);
+}
+
+// Waits for one byte; false when the writer went away first.
+bool hear(int fd) {
+    char c;
+    return read(fd, &c, 1) == 1;
+}
+
+class CeProcessTest : public CeTest {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(pipe(fds_), 0);
+        ASSERT_EQ(write_one("base.exe"), 0);
+    }
+    void TearDown() override {
+        close(fds_[0]);
+        close(fds_[1]);
+        CeTest::TearDown();
+    }
+    int fds_[2] = {-1, -1};
+};
+
+TEST_F(CeProcessTest, CommitIsSeenByAnotherProcess) {
+    EXPECT_EQ(wait_for(spawn([] { return write_one("child.exe"); })), 0);
+    EXPECT_EQ(dump(home_.home()), "Files[FNS_FILENAME=base.exe][FNS_FILENAME=child.exe]Types");
+    int found = wait_for(spawn([] {
+        Tx tx;
+        if (open_user(&tx) != CE_OK) return 10;
+        return ce_get_entry(tx.files, 1, "child.exe") != nullptr ? 0 : 1;
+    }));
+    EXPECT_EQ(found, 0);
+}
+
+TEST_F(CeProcessTest, KilledWriterLeavesNothingHalfDone) {
+    // The child commits record after record, telling us after each commit,
+    // and is killed at some moment of the next one.
+    int fd = fds_[1];
+    pid_t child = spawn([fd] {
+        for (int i = 1;; ++i) {
+            Tx tx;
+            if (open_user(&tx) != CE_OK) return 10;
+            for (int j = 0; j < 50; ++j) {
+                std::string name = "r" + std::to_string(i) + "-" + std::to_string(j);
+                if (add_entry(tx.files, {{"FNS_FILENAME", name}, {"N", std::to_string(i)}}) == nullptr) return 11;
+            }
+            if (ce_commit_write(nullptr) != CE_OK || ce_end() != CE_OK) return 12;
+            tell(fd);
+        }
+    });
+    int acks = 0;
+    while (acks < 5 && hear(fds_[0])) ++acks;
+    kill(child, SIGKILL);
+    EXPECT_EQ(wait_for(child), 128 + SIGKILL);
+    EXPECT_EQ(integrity(home_.home()), "ok");
+    // Whole records only: 1 + 50 per committed record (5, or 6 if the kill
+    // came after a commit but before its report).
+    ce_store::Connection conn;
+    std::string error;
+    ASSERT_EQ(ce_store::open_for_reading(home_.home(), "user", &conn, &error), ce_store::ReadOpen::ok) << error;
+    std::vector<ce_store::Namespace> all;
+    ASSERT_EQ(ce_store::read_all(conn, &all), SQLITE_OK);
+    ASSERT_EQ(all.size(), 2u);
+    size_t n = all[0].entries.size();
+    EXPECT_TRUE(n == 1 + 5 * 50 || n == 1 + 6 * 50) << n;
+    // The database stays writable.
+    EXPECT_EQ(write_one("after.exe"), 0);
+}
+
+TEST_F(CeProcessTest, KilledDuringOpenWriteLeavesNothing) {
+    int fd = fds_[1];
+    pid_t child = spawn([fd] {
+        Tx tx;
+        if (open_user(&tx) != CE_OK) return 10;
+        if (add_entry(tx.files, {{"FNS_FILENAME", "never.exe"}}) == nullptr) return 11;
+        tell(fd);
+        pause();
+        return 0;
+    });
+    ASSERT_TRUE(hear(fds_[0]));
+    kill(child, SIGKILL);
+    EXPECT_EQ(wait_for(child), 128 + SIGKILL);
+    EXPECT_EQ(integrity(home_.home()), "ok");
+    EXPECT_EQ(dump(home_.home()), "Files[FNS_FILENAME=base.exe]Types");
+    EXPECT_EQ(write_one("after.exe"), 0);
+}
+
+TEST_F(CeProcessTest, ConcurrentWritersQueue) {
+    int fd = fds_[1];
+    pid_t first = spawn([fd] {
+        Tx tx;
+        if (open_user(&tx) != CE_OK) return 10;
+        tell(fd);
+        usleep(300 * 1000);  // the second writer waits meanwhile
+        if (add_entry(tx.files, {{"FNS_FILENAME", "first.exe"}}) == nullptr) return 11;
+        if (ce_commit_write(nullptr) != CE_OK) return 12;
+        return ce_end() == CE_OK ? 0 : 13;
+    });
+    ASSERT_TRUE(hear(fds_[0]));
+    pid_t second = spawn([] { return write_one("second.exe"); });
+    EXPECT_EQ(wait_for(first), 0);
+    EXPECT_EQ(wait_for(second), 0);
+    EXPECT_EQ(dump(home_.home()),
+              "Files[FNS_FILENAME=base.exe][FNS_FILENAME=first.exe][FNS_FILENAME=second.exe]Types");
+}
+
+int g_signal_fd = -1;
+
+// The shape of the tool's own handler: abandon, end, leave.
+void abort_end_exit(int) {
+    ce_abort_write(nullptr);
+    ce_end();
+    _exit(3);
+}
+
+TEST_F(CeProcessTest, SignalMidTransactionThenExit) {
+    g_signal_fd = fds_[1];
+    pid_t child = spawn([] {
+        struct sigaction sa = {};
+        sa.sa_handler = abort_end_exit;
+        sigemptyset(&sa.sa_mask);
+        if (sigaction(SIGTERM, &sa, nullptr) != 0) return 10;
+        Tx tx;
+        if (open_user(&tx) != CE_OK) return 11;
+        for (int i = 0;; ++i) {
+            if (add_entry(tx.files, {{"FNS_FILENAME", "s" + std::to_string(i)}}) == nullptr) return 12;
+            if (i == 10) tell(g_signal_fd);
+        }
+    });
+    ASSERT_TRUE(hear(fds_[0]));
+    kill(child, SIGTERM);
+    EXPECT_EQ(wait_for(child), 3);
+    EXPECT_EQ(integrity(home_.home()), "ok");
+    EXPECT_EQ(dump(home_.home()), "Files[FNS_FILENAME=base.exe]Types");
+    EXPECT_EQ(write_one("after.exe"), 0);
 }
 
 }  // namespace
