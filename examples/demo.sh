@@ -73,7 +73,8 @@ echo "== zarnce exit status: $status"
 echo
 
 echo "== temporary files left in \$ZARNDIR/tmp (the run deletes them)"
-ls -A "$tmp"
+left=$(ls -A "$tmp")
+echo "${left:-(none)}"
 echo
 
 echo "== \$HOME/.cetables"
