@@ -325,12 +325,16 @@ ReadOpen open_for_reading(const std::string& home, std::string_view name, Connec
     case FileKind::sqlite:
         break;
     }
-    int rc = conn->open(path, SQLITE_OPEN_READONLY);
+    // A read-only connection to a WAL database would leave its -wal and -shm
+    // files behind; a read-write one that never writes (query_only) removes
+    // them when it closes, as the last connection.
+    int rc = conn->open(path, SQLITE_OPEN_READWRITE);
     Shape shape = Shape::foreign;
     if (rc == SQLITE_OK) {
         sqlite3_busy_timeout(conn->handle(), 30000);
-        rc = inspect(*conn, &shape);
+        rc = conn->exec("PRAGMA query_only = ON");
     }
+    if (rc == SQLITE_OK) rc = inspect(*conn, &shape);
     if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) {
         *error = path + ": not a database (or damaged)";
     } else if (rc != SQLITE_OK) {

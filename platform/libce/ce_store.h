@@ -171,8 +171,9 @@ int read_all(Connection& conn, std::vector<Namespace>* out);
 /// How opening a database for reading went.
 enum class ReadOpen { ok, missing, failed };
 
-/// Opens database `name` under `home` read-only for inspection, creating
-/// nothing. Returns ok (the connection is open on our database), missing (no
+/// Opens database `name` under `home` for inspection: the connection never
+/// writes (query_only) and leaves no -wal/-shm files behind when it is the
+/// last to close; it creates nothing. Returns ok (the connection is open on our database), missing (no
 /// file, or an empty one: it reads as empty; the connection stays closed) or
 /// failed (with a message in `*error`: a refused name, not a database, not
 /// ours, unreadable).

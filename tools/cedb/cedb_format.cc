@@ -1,0 +1,110 @@
+#include "cedb_format.h"
+
+namespace cedb {
+
+namespace {
+
+const char kHex[] = "0123456789abcdef";
+
+void append_hex(std::string* out, unsigned char c) {
+    *out += kHex[c >> 4];
+    *out += kHex[c & 15];
+}
+
+// The attributes of one entry as indented text lines.
+std::string text_attributes(const std::vector<ce_store::Attribute>& attributes, const char* indent) {
+    std::string out;
+    for (const auto& a : attributes)
+        out += indent + a.name + " (" + a.type + ") = " + text_string(a.value) + "\n";
+    return out;
+}
+
+}  // namespace
+
+std::string json_string(std::string_view bytes) {
+    std::string out = "\"";
+    for (unsigned char c : bytes) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7f) {
+            out += "\\u00";
+            append_hex(&out, c);
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string text_string(std::string_view bytes) {
+    std::string out = "\"";
+    for (unsigned char c : bytes) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7f) {
+            out += "\\x";
+            append_hex(&out, c);
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
+std::string json_entry(const std::vector<ce_store::Attribute>& attributes) {
+    std::string out = "[";
+    for (size_t i = 0; i < attributes.size(); ++i) {
+        const auto& a = attributes[i];
+        if (i > 0) out += ',';
+        out += "{\"name\":" + json_string(a.name) + ",\"type\":" + json_string(a.type) +
+               ",\"value\":" + json_string(a.value) + "}";
+    }
+    return out + "]";
+}
+
+std::string json_dump(std::string_view db_name, const std::vector<ce_store::Namespace>& all) {
+    std::string out = "{\"database\":" + json_string(db_name) + ",\"namespaces\":[";
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (i > 0) out += ',';
+        out += "{\"name\":" + json_string(all[i].name) + ",\"entries\":[";
+        for (size_t j = 0; j < all[i].entries.size(); ++j) {
+            if (j > 0) out += ',';
+            out += json_entry(all[i].entries[j].attributes);
+        }
+        out += "]}";
+    }
+    return out + "]}";
+}
+
+std::string text_dump(std::string_view db_name, const std::vector<ce_store::Namespace>& all) {
+    std::string out = "database " + std::string(db_name) + "\n";
+    if (all.empty()) return out + "  (no namespaces)\n";
+    for (const auto& ns : all) {
+        out += "namespace " + text_string(ns.name) + ": " + std::to_string(ns.entries.size()) +
+               (ns.entries.size() == 1 ? " entry\n" : " entries\n");
+        for (size_t j = 0; j < ns.entries.size(); ++j) {
+            out += "  entry " + std::to_string(j + 1) + "\n";
+            out += text_attributes(ns.entries[j].attributes, "    ");
+        }
+    }
+    return out;
+}
+
+std::string json_lookup(std::string_view name, const std::vector<ce_store::Attribute>* files_entry,
+                        const std::vector<ce_store::Attribute>* type_entry) {
+    return "{\"name\":" + json_string(name) +
+           ",\"files_entry\":" + (files_entry ? json_entry(*files_entry) : std::string("null")) +
+           ",\"type_entry\":" + (type_entry ? json_entry(*type_entry) : std::string("null")) + "}";
+}
+
+std::string text_lookup(std::string_view name, const std::vector<ce_store::Attribute>* files_entry,
+                        const std::vector<ce_store::Attribute>* type_entry) {
+    std::string out = "name " + text_string(name) + "\n";
+    out += files_entry ? "files entry\n" + text_attributes(*files_entry, "  ") : "files entry: none\n";
+    out += type_entry ? "type entry\n" + text_attributes(*type_entry, "  ") : "type entry: none\n";
+    return out;
+}
+
+}  // namespace cedb

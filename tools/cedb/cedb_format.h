@@ -1,0 +1,43 @@
+// Rendering of Classing Engine contents for the inspector cedb: compact JSON
+// for machines and indented text for people.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ce_store.h"
+
+namespace cedb {
+
+/// Returns `bytes` as a JSON string literal, quotes included: '"' and '\'
+/// escaped with a backslash; every byte below 0x20, 0x7f and every byte from
+/// 0x80 written as \u00hh (lower-case hex), one escape per byte; all other
+/// bytes as they are. The result is plain ASCII whatever the input.
+std::string json_string(std::string_view bytes);
+
+/// Returns `bytes` quoted for text output: printable ASCII as it is, '"' and
+/// '\' with a backslash, every other byte as \xhh.
+std::string text_string(std::string_view bytes);
+
+/// Returns an entry as a JSON array of {"name":..,"type":..,"value":..}.
+std::string json_entry(const std::vector<ce_store::Attribute>& attributes);
+
+/// Returns the whole database `db_name` as one line of JSON (no newline):
+/// {"database":NAME,"namespaces":[{"name":..,"entries":[entry,...]},...]}.
+std::string json_dump(std::string_view db_name, const std::vector<ce_store::Namespace>& all);
+
+/// Returns the whole database as indented text, ending in a newline.
+std::string text_dump(std::string_view db_name, const std::vector<ce_store::Namespace>& all);
+
+/// Returns the result of a lookup as one line of JSON (no newline):
+/// {"name":NAME,"files_entry":entry|null,"type_entry":entry|null}. A null
+/// pointer stands for no entry.
+std::string json_lookup(std::string_view name, const std::vector<ce_store::Attribute>* files_entry,
+                        const std::vector<ce_store::Attribute>* type_entry);
+
+/// Returns the result of a lookup as text, ending in a newline.
+std::string text_lookup(std::string_view name, const std::vector<ce_store::Attribute>* files_entry,
+                        const std::vector<ce_store::Attribute>* type_entry);
+
+}  // namespace cedb

@@ -1,0 +1,325 @@
+// Tests of the inspector cedb: its output formats, run as a real binary on
+// databases made through ce/ce.h in a temporary HOME.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ce/ce.h"
+#include "cedb_format.h"
+#include "testutil.h"
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+// Runs cedb with `args`, capturing its output in files under `scratch`.
+Result run_cedb(const std::string& scratch, const std::vector<std::string>& args) {
+    std::string out_path = scratch + "/cedb.out", err_path = scratch + "/cedb.err";
+    std::vector<char*> argv;
+    std::string bin = CEDB_BIN;
+    argv.push_back(bin.data());
+    std::vector<std::string> copies = args;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(120);
+        execv(argv[0], argv.data());
+        _exit(121);
+    }
+    Result r;
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    r.out = testutil::read_file(out_path);
+    r.err = testutil::read_file(err_path);
+    return r;
+}
+
+// The names in directory `path`, sorted; "<none>" when it does not exist.
+std::string listing(const std::string& path) {
+    DIR* d = opendir(path.c_str());
+    if (d == nullptr) return "<none>";
+    std::vector<std::string> names;
+    while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+    }
+    closedir(d);
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const auto& n : names) out += n + " ";
+    return out;
+}
+
+void add(CE_NAMESPACE ns, CE_ENTRY* e, const char* name, const char* type, const std::string& value) {
+    ASSERT_EQ(ce_add_attribute(ns, e, name, type, value.data(), static_cast<int>(value.size())), CE_OK) << name;
+}
+
+// Writes the small database of these tests: a program type and its Files
+// entry, a document pattern, and a Files entry whose type is missing.
+void make_database() {
+    ASSERT_EQ(ce_begin(nullptr), CE_OK);
+    ASSERT_EQ(ce_start_write("user"), CE_OK);
+    CE_NAMESPACE files = nullptr, types = nullptr;
+    ASSERT_EQ(ce_add_namespace("Files", &files), CE_OK);
+    ASSERT_EQ(ce_add_namespace("Types", &types), CE_OK);
+    CE_ENTRY e = nullptr;
+    ASSERT_EQ(ce_alloc_entry(files, &e), CE_OK);
+    add(files, &e, "FNS_TYPE", "refto-Types", "Clock-prog");
+    add(files, &e, "FNS_FILENAME", "str", "clock.exe");
+    ASSERT_EQ(ce_add_entry(files, e), CE_OK);
+    ASSERT_EQ(ce_alloc_entry(types, &e), CE_OK);
+    add(types, &e, "TYPE_NAME", "type-id", "Clock-prog");
+    add(types, &e, "TYPE_OPEN", "call", std::string("zarn -s C:\\\\W\\\\clock.exe \"$FILE\"\x01\x7f\xc3\xa9\n"));
+    ASSERT_EQ(ce_add_entry(types, e), CE_OK);
+    ASSERT_EQ(ce_alloc_entry(files, &e), CE_OK);
+    add(files, &e, "FNS_FILENAME", "str", "*.wri");
+    add(files, &e, "FNS_TYPE", "refto-Types", "wri-file");
+    ASSERT_EQ(ce_add_entry(files, e), CE_OK);
+    ASSERT_EQ(ce_commit_write(nullptr), CE_OK);
+    ASSERT_EQ(ce_end(), CE_OK);
+}
+
+const char kClockFiles[] =
+    R"([{"name":"FNS_TYPE","type":"refto-Types","value":"Clock-prog"},)"
+    R"({"name":"FNS_FILENAME","type":"str","value":"clock.exe"}])";
+const char kClockType[] =
+    R"([{"name":"TYPE_NAME","type":"type-id","value":"Clock-prog"},)"
+    R"({"name":"TYPE_OPEN","type":"call","value":"zarn -s C:\\\\W\\\\clock.exe \"$FILE\"\u0001\u007f\u00c3\u00a9\u000a"}])";
+const char kWriFiles[] =
+    R"([{"name":"FNS_FILENAME","type":"str","value":"*.wri"},)"
+    R"({"name":"FNS_TYPE","type":"refto-Types","value":"wri-file"}])";
+
+class CedbTest : public ::testing::Test {
+protected:
+    Result cedb(const std::vector<std::string>& args) { return run_cedb(home_.path("zarn"), args); }
+    testutil::TempHome home_;
+};
+
+TEST(CedbFormat, JsonStringEscapesEveryByteOutsidePrintableAscii) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", R"("")"},
+        {"plain text 123 ~!@#$%^&*(", R"("plain text 123 ~!@#$%^&*(")"},
+        {"\"", R"("\"")"},
+        {"\\", R"("\\")"},
+        {std::string("\0", 1), R"("\u0000")"},
+        {"\x01\x1f\n\t", R"("\u0001\u001f\u000a\u0009")"},
+        {"\x7f", R"("\u007f")"},
+        {"\xc3\xa9", R"("\u00c3\u00a9")"},
+        {"\xff", R"("\u00ff")"},
+        {"/", R"("/")"},
+    };
+    for (const auto& [in, want] : cases) {
+        SCOPED_TRACE(want);
+        EXPECT_EQ(cedb::json_string(in), want);
+    }
+}
+
+TEST_F(CedbTest, DumpJson) {
+    make_database();
+    Result r = cedb({"dump", "--json"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, std::string(R"({"database":"user","namespaces":[{"name":"Files","entries":[)") + kClockFiles +
+                         "," + kWriFiles + R"(]},{"name":"Types","entries":[)" + kClockType + "]}]}\n");
+    EXPECT_EQ(cedb({"--json", "dump"}).out, r.out);
+}
+
+TEST_F(CedbTest, DumpText) {
+    make_database();
+    Result r = cedb({"dump"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "database user\n"
+              "namespace \"Files\": 2 entries\n"
+              "  entry 1\n"
+              "    FNS_TYPE (refto-Types) = \"Clock-prog\"\n"
+              "    FNS_FILENAME (str) = \"clock.exe\"\n"
+              "  entry 2\n"
+              "    FNS_FILENAME (str) = \"*.wri\"\n"
+              "    FNS_TYPE (refto-Types) = \"wri-file\"\n"
+              "namespace \"Types\": 1 entry\n"
+              "  entry 1\n"
+              "    TYPE_NAME (type-id) = \"Clock-prog\"\n"
+              "    TYPE_OPEN (call) = \"zarn -s C:\\\\\\\\W\\\\\\\\clock.exe \\\"$FILE\\\"\\x01\\x7f\\xc3\\xa9\\x0a\"\n");
+}
+
+TEST_F(CedbTest, Lookup) {
+    make_database();
+    struct Case {
+        const char* name;
+        int status;
+        std::string json;
+    } cases[] = {
+        {"clock.exe", 0, std::string(R"({"name":"clock.exe","files_entry":)") + kClockFiles +
+                             R"(,"type_entry":)" + kClockType + "}\n"},
+        {"letter.wri", 0, std::string(R"({"name":"letter.wri","files_entry":)") + kWriFiles +
+                              R"(,"type_entry":null})" + "\n"},
+        {"CLOCK.EXE", 1, R"({"name":"CLOCK.EXE","files_entry":null,"type_entry":null})" "\n"},
+        {"x\"\xc3\xa9", 1, R"({"name":"x\"\u00c3\u00a9","files_entry":null,"type_entry":null})" "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Result r = cedb({"lookup", c.name, "--json"});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.json);
+        EXPECT_EQ(r.err, "");
+    }
+    Result text = cedb({"lookup", "letter.wri"});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.out,
+              "name \"letter.wri\"\n"
+              "files entry\n"
+              "  FNS_FILENAME (str) = \"*.wri\"\n"
+              "  FNS_TYPE (refto-Types) = \"wri-file\"\n"
+              "type entry: none\n");
+}
+
+TEST(CedbFresh, MissingDatabaseReadsEmptyAndNothingIsCreated) {
+    testutil::TempHome home(false);
+    std::string before = listing(home.home());
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+    } cases[] = {
+        {{"dump", "--json"}, 0, "{\"database\":\"user\",\"namespaces\":[]}\n"},
+        {{"dump"}, 0, "database user\n  (no namespaces)\n"},
+        {{"lookup", "a.exe", "--json"}, 1, "{\"name\":\"a.exe\",\"files_entry\":null,\"type_entry\":null}\n"},
+        {{"check"}, 0, "database user: empty, nothing to check\nok\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        Result r = run_cedb(home.path("zarn"), c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(listing(home.home()), before);
+    EXPECT_EQ(listing(home.path(".cetables")), "<none>");
+}
+
+TEST_F(CedbTest, ReadingLeavesNoFilesBehind) {
+    make_database();
+    ASSERT_EQ(listing(home_.path(".cetables")), "user.db ");
+    std::string bytes = testutil::read_file(home_.path(".cetables/user.db"));
+    for (const char* command : {"dump", "check"}) {
+        SCOPED_TRACE(command);
+        EXPECT_NE(cedb({command}).status, 2);
+        EXPECT_EQ(listing(home_.path(".cetables")), "user.db ");
+    }
+    EXPECT_EQ(testutil::read_file(home_.path(".cetables/user.db")), bytes);
+}
+
+TEST_F(CedbTest, ErrorsExitTwoWithAMessage) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;  // a part of stderr
+    } usage_cases[] = {
+        {{}, "no command"},
+        {{"frob"}, "unknown command: frob"},
+        {{"dump", "extra"}, "too many arguments"},
+        {{"lookup"}, "lookup needs a NAME"},
+        {{"lookup", "a", "b"}, "too many arguments"},
+        {{"dump", "--bogus"}, "unknown option: --bogus"},
+        {{"check", "--json"}, "check has no --json form"},
+    };
+    for (const Case& c : usage_cases) {
+        SCOPED_TRACE(c.message);
+        Result r = cedb(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("usage: cedb"), std::string::npos);
+    }
+    // A name that begins with '-' is still a name to look up.
+    EXPECT_EQ(cedb({"lookup", "-x"}).status, 1);
+
+    std::string foreign;
+    {
+        std::string p = home_.path("zarn/foreign.db");
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(p.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(x);", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        foreign = testutil::read_file(p);
+    }
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"not a database\n", "not a database"},
+        {std::string("SQLite format 3\0", 16) + std::string(200, '\xee'), "not a database"},
+        {foreign, "not a Classing Engine database"},
+    };
+    for (const auto& [bytes, message] : files) {
+        SCOPED_TRACE(message);
+        testutil::write_file(home_.path(".cetables/user.db"), bytes);
+        for (const char* command : {"dump", "lookup", "check"}) {
+            SCOPED_TRACE(command);
+            std::vector<std::string> args = {command};
+            if (std::string(command) == "lookup") args.push_back("a.exe");
+            Result r = cedb(args);
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.out, "");
+            EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+        }
+        EXPECT_EQ(testutil::read_file(home_.path(".cetables/user.db")), bytes);
+    }
+    unsetenv("HOME");
+    Result r = cedb({"dump"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "cedb: HOME is not set\n");
+}
+
+TEST_F(CedbTest, CheckFindsTypelessFilesAndDamage) {
+    make_database();
+    Result dangling = cedb({"check"});
+    EXPECT_EQ(dangling.status, 1);
+    EXPECT_EQ(dangling.out,
+              "Files entry 2 (FNS_FILENAME \"*.wri\"): FNS_TYPE \"wri-file\" names no type\n"
+              "database user: 1 problem\n");
+
+    // With the missing type added the database is sound.
+    ASSERT_EQ(ce_begin(nullptr), CE_OK);
+    ASSERT_EQ(ce_start_write("user"), CE_OK);
+    CE_NAMESPACE types = nullptr;
+    ASSERT_NE(ce_add_namespace("Types", &types), CE_OK);
+    types = ce_get_namespace_id("Types");
+    CE_ENTRY e = nullptr;
+    ASSERT_EQ(ce_alloc_entry(types, &e), CE_OK);
+    add(types, &e, "TYPE_NAME", "type-id", "wri-file");
+    ASSERT_EQ(ce_add_entry(types, e), CE_OK);
+    ASSERT_EQ(ce_commit_write(nullptr), CE_OK);
+    ASSERT_EQ(ce_end(), CE_OK);
+    Result sound = cedb({"check"});
+    EXPECT_EQ(sound.status, 0);
+    EXPECT_EQ(sound.out, "database user: ok\n");
+
+    // An index that no longer matches its table.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(home_.path(".cetables/user.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "PRAGMA writable_schema = ON;"
+                           "UPDATE sqlite_master SET sql = 'CREATE INDEX entries_by_key ON entries(key, ns)'"
+                           " WHERE name = 'entries_by_key';",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    Result damaged = cedb({"check"});
+    EXPECT_EQ(damaged.status, 1);
+    EXPECT_NE(damaged.out.find("integrity: "), std::string::npos) << damaged.out;
+    EXPECT_NE(damaged.out.find("entries_by_key"), std::string::npos) << damaged.out;
+}
+
+}  // namespace
