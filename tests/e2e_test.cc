@@ -1,1 +1,516 @@
-// placeholder: not written yet
+// End-to-end tests of the real tool: each spawns the zarnce binary in its own
+// temporary HOME and looks at what it left behind: exit status, output,
+// files, the lock file and the typing database (through cedb).
+//
+// These tests take the machine-wide lock path; CTest runs them one at a
+// time (RESOURCE_LOCK zarn_celock). The fixture never leaves a lock file of
+// its own or of a spawned tool behind, and kills any child still running.
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testutil.h"
+
+extern char** environ;
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+using testutil::exists;
+using testutil::read_file;
+using testutil::write_file;
+
+constexpr const char* kLock = "/tmp/zarn.celock";
+constexpr const char* kZarnce = ZARNCE_BIN;
+constexpr const char* kCedb = CEDB_BIN;
+#ifdef ZARNCE_FAULTY_BIN
+constexpr const char* kZarnceFaulty = ZARNCE_FAULTY_BIN;
+#else
+constexpr const char* kZarnceFaulty = nullptr;
+#endif
+
+struct Result {
+    int status = -1;  // exit status, or -1 when the child did not exit
+    std::string out, err;
+};
+
+struct LockId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const LockId&) const = default;
+};
+
+// The identity of the file at the lock path, or {} when there is none.
+LockId lock_id() {
+    struct stat st;
+    if (lstat(kLock, &st) != 0) return {};
+    return {st.st_dev, st.st_ino};
+}
+
+// The scheduler state of a process ('R', 'S', 'T', 'Z', ...), from /proc.
+char process_state(pid_t pid) {
+    const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : '?';
+}
+
+// A 32 by 32 monochrome XPM image whose rows alternate `a` and `b` pixels.
+std::string xpm(char a, char b) {
+    std::string s = "/* XPM */\nstatic char *img[] = {\n\"32 32 2 1\",\n\"0 c None\",\n\"1 c #000000\",\n";
+    for (int row = 0; row < 32; ++row) {
+        s += '"' + std::string(32, row % 2 == 0 ? a : b) + "\",\n";
+    }
+    return s + "};\n";
+}
+
+// One AddItem line of a command file.
+std::string add_item(const std::string& command_line, const std::string& name,
+                     const std::vector<std::string>& temp_files) {
+    std::string line = "[AddItem(" + command_line + "," + name;
+    for (const auto& f : temp_files) line += "," + f;
+    return line + ",0)]\n";
+}
+
+// Spawns programs in the test's HOME and keeps their fate: no child outlives
+// its test, and no lock file of the test or of a tool outlives it either.
+class E2eTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Another run (a demo, a developer) may hold the lock for a moment.
+        const auto deadline = steady_clock::now() + std::chrono::seconds(30);
+        while (exists(kLock) && steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(milliseconds(100));
+        }
+        ASSERT_FALSE(exists(kLock)) << kLock << " is held by something else";
+        tmp_ = home_.path("zarn/tmp");
+        write_file(tmp_ + "/.keep", "");
+    }
+
+    void TearDown() override {
+        for (pid_t pid : children_) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        // Any lock file now at the path came from this test or its tool.
+        const LockId now = lock_id();
+        if (now.ino != 0 && (now == own_lock_ || owned_by_us())) unlink(kLock);
+    }
+
+    static bool owned_by_us() {
+        struct stat st;
+        return lstat(kLock, &st) == 0 && st.st_uid == getuid();
+    }
+
+    // Starts `program` with `args` (argv[0] first) and the test's environment
+    // plus `extra_env`; its stdout and stderr go to files of the test.
+    pid_t spawn(const char* program, const std::vector<std::string>& args,
+                const std::vector<std::string>& extra_env = {}) {
+        std::vector<std::string> env_strings(extra_env);
+        for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
+        std::vector<char*> envp;
+        for (auto& e : env_strings) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> arg_strings(args);
+        std::vector<char*> argv;
+        for (auto& a : arg_strings) argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out_path().c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err_path().c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = -1;
+        const int rc = posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(rc, 0) << "cannot start " << program << ": " << std::strerror(rc);
+        if (rc != 0) return -1;
+        children_.push_back(pid);
+        return pid;
+    }
+
+    // Waits up to `timeout` for `pid` to end. Returns its exit status, or -1
+    // (with a test failure) when it ended by a signal or is still running.
+    int wait_exit(pid_t pid, milliseconds timeout) {
+        const auto deadline = steady_clock::now() + timeout;
+        for (;;) {
+            int status = 0;
+            const pid_t r = waitpid(pid, &status, WNOHANG);
+            if (r == pid) {
+                std::erase(children_, pid);
+                if (WIFEXITED(status)) return WEXITSTATUS(status);
+                ADD_FAILURE() << "ended by signal " << WTERMSIG(status);
+                return -1;
+            }
+            if (r < 0 || steady_clock::now() >= deadline) {
+                ADD_FAILURE() << "pid " << pid << " still running after " << timeout.count() << " ms";
+                return -1;
+            }
+            std::this_thread::sleep_for(milliseconds(5));
+        }
+    }
+
+    // True while `pid` has not ended (it is not reaped here).
+    static bool running(pid_t pid) {
+        return kill(pid, 0) == 0 && process_state(pid) != 'Z';
+    }
+
+    Result run(const char* program, const std::vector<std::string>& args,
+               const std::vector<std::string>& extra_env = {},
+               milliseconds timeout = milliseconds(30000)) {
+        Result r;
+        const pid_t pid = spawn(program, args, extra_env);
+        if (pid < 0) return r;
+        r.status = wait_exit(pid, timeout);
+        r.out = read_file(out_path());
+        r.err = read_file(err_path());
+        return r;
+    }
+
+    Result zarnce(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{kZarnce};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run(kZarnce, argv);
+    }
+
+    Result cedb(const std::vector<std::string>& args) {
+        std::vector<std::string> argv{kCedb};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run(kCedb, argv);
+    }
+
+    // Creates the lock file as another run would, remembering its identity.
+    void hold_lock() {
+        const int fd = open(kLock, O_CREAT | O_EXCL | O_RDONLY | O_CLOEXEC, 0644);
+        ASSERT_NE(fd, -1) << std::strerror(errno);
+        close(fd);
+        own_lock_ = lock_id();
+    }
+
+    void release_lock() {
+        if (lock_id() == own_lock_) unlink(kLock);
+    }
+
+    // Writes the temporary files of one item into tmp_ (icon, mask, two
+    // scratch files) and returns their paths; an empty `icon` skips the images.
+    std::vector<std::string> temp_files(const std::string& stem, const std::string& icon = "",
+                                        const std::string& mask = "") {
+        std::vector<std::string> paths = {tmp_ + "/" + stem + ".xpm", tmp_ + "/" + stem + "-mask.xpm",
+                                          tmp_ + "/" + stem + ".tmp1", tmp_ + "/" + stem + ".tmp2"};
+        if (!icon.empty()) write_file(paths[0], icon);
+        if (!mask.empty()) write_file(paths[1], mask);
+        write_file(paths[2], "scratch");
+        write_file(paths[3], "scratch");
+        return paths;
+    }
+
+    // Writes the command file `name` into tmp_ and returns its path.
+    std::string command_file(const std::string& text, const std::string& name = "commands") {
+        const std::string path = tmp_ + "/" + name;
+        write_file(path, text);
+        return path;
+    }
+
+    // True when the typing database binds file name `name` to a type.
+    bool in_database(const std::string& name) {
+        const Result r = cedb({"lookup", name});
+        return r.status == 0;
+    }
+
+    std::string out_path() const { return home_.path("child.out"); }
+    std::string err_path() const { return home_.path("child.err"); }
+
+    testutil::TempHome home_;
+    std::string tmp_;  // where the environment leaves its temporary files
+    std::vector<pid_t> children_;
+    LockId own_lock_;
+};
+
+TEST_F(E2eTest, UsageLine) {
+    const std::string long_name(2000, 'n');
+    struct Case {
+        const char* name;
+        std::string argv0;
+        std::string expected_err;
+    };
+    const Case cases[] = {
+        {"the binary's path", kZarnce, std::string("usage: ") + kZarnce + " filename\n"},
+        {"a bare name", "zarnce", "usage: zarnce filename\n"},
+        {"an empty name", "", "usage:  filename\n"},
+        {"a name longer than 1023 characters is cut short", long_name,
+         "usage: " + std::string(1023, 'n') + " filename\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = run(kZarnce, {c.argv0});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.expected_err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(exists(kLock));
+    }
+}
+
+// A command file path longer than the 1023 characters the tool keeps would,
+// cut short, name another file: the run refuses it as a usage error and
+// deletes neither file.
+TEST_F(E2eTest, OverlongCommandFilePathIsAUsageError) {
+    std::string dir = home_.home();
+    while (dir.size() < 900) {
+        dir += "/" + std::string(100, 'd');
+        ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    }
+    const std::string path = dir + "/" + std::string(200, 'c');
+    ASSERT_GT(path.size(), 1023u);
+    const std::string cut = path.substr(0, 1023);
+    write_file(path, "");
+    write_file(cut, "");
+
+    const Result r = zarnce({path});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("usage: ") + kZarnce + " filename\n");
+    EXPECT_TRUE(exists(path));
+    EXPECT_TRUE(exists(cut));
+    EXPECT_FALSE(exists(kLock));
+}
+
+// Nothing to do (no AddItem line, no win.ini) is a failure, status 1, with
+// nothing printed; only the first argument is the command file.
+TEST_F(E2eTest, ExtraArgumentsAreIgnored) {
+    const std::string command_file = tmp_ + "/commands";
+    const std::string second = tmp_ + "/second";
+    write_file(command_file, "[ShowGroup(Accessories,1)]\n");
+    write_file(second, "[AddItem(C:\\WINDOWS\\CLOCK.EXE,Clock,,,,,0)]\n");
+
+    const Result r = zarnce({command_file, second, "third"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(exists(command_file));
+    EXPECT_TRUE(exists(second));
+    EXPECT_FALSE(exists(kLock));
+    EXPECT_FALSE(exists(home_.path(".cetables/user.db")));
+}
+
+TEST_F(E2eTest, MissingCommandFile) {
+    const Result r = zarnce({tmp_ + "/no-such-file"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(exists(kLock));
+}
+
+// A run that succeeds: status 0, the entries in the database, the icon
+// files written and kept, every temporary file and the command file gone.
+TEST_F(E2eTest, FullRun) {
+    const auto clock = temp_files("clock", xpm('0', '1'), xpm('1', '1'));
+    const auto letter = temp_files("letter");  // no readable image
+    write_file(home_.path("zarn/windows/win.ini"), "[windows]\nload=\n\n[Extensions]\ncrd=cardfile.exe ^.crd\n");
+    const std::string commands =
+        command_file("[ShowGroup(Accessories,1)]\n" + add_item("C:\\WINDOWS\\CLOCK.EXE", "Clock", clock) +
+                     add_item("C:\\WINDOWS\\WRITE.EXE C:\\DOCS\\LETTER.WRI", "Letter", letter));
+
+    const Result r = zarnce({commands});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+
+    for (const auto& f : clock) EXPECT_FALSE(exists(f)) << f;
+    for (const auto& f : letter) EXPECT_FALSE(exists(f)) << f;
+    EXPECT_FALSE(exists(commands));
+    EXPECT_FALSE(exists(kLock));
+    const std::string header = "/* Format_version=1, Width=32, Height=32, Depth=1, Valid_bits_per_item=16\n*/\n";
+    for (const char* icon : {".cetables/Clock.icon", ".cetables/Clock-mask.icon"}) {
+        ASSERT_TRUE(exists(home_.path(icon))) << icon;
+        EXPECT_EQ(read_file(home_.path(icon)).substr(0, header.size()), header) << icon;
+    }
+    EXPECT_NE(read_file(home_.path(".cetables/Clock.icon")).find("\t0x0000, 0x0000,\n\t0xFFFF, 0xFFFF,\n"),
+              std::string::npos);
+
+    const Result clock_db = cedb({"lookup", "clock.exe"});
+    EXPECT_EQ(clock_db.status, 0) << clock_db.err;
+    for (const char* text : {"Clock-prog", "$HOME/.cetables/Clock.icon", "$HOME/.cetables/Clock-mask.icon",
+                             "zarn -s $FILE", "255 255 160", "38 76 191"}) {
+        EXPECT_NE(clock_db.out.find(text), std::string::npos) << text << " in\n" << clock_db.out;
+    }
+    const Result letter_db = cedb({"lookup", "letter.wri"});
+    EXPECT_EQ(letter_db.status, 0) << letter_db.err;
+    EXPECT_NE(letter_db.out.find("Letter-file"), std::string::npos) << letter_db.out;
+    EXPECT_TRUE(in_database("deck.crd"));
+    EXPECT_EQ(cedb({"check"}).status, 0);
+}
+
+// The update pass fails on the third of five records (the stand-in fails
+// the fifth ce_add_entry: two per program item, Types then Files): the two
+// records before stay committed, the third and later ones are absent, and
+// every temporary file of all five records is deleted all the same.
+TEST_F(E2eTest, UpdatePassFailingOnTheThirdRecord) {
+    if (kZarnceFaulty == nullptr) GTEST_SKIP() << "built without the fault-injecting stand-in";
+    struct Case {
+        const char* fault;
+        int status;
+        int committed;
+    };
+    for (const Case c : {Case{"", 0, 5}, Case{"ce_add_entry:5", 1, 2}, Case{"ce_add_entry:10", 1, 4}}) {
+        SCOPED_TRACE(c.fault);
+        testutil::TempHome home;  // a fresh database for each case
+        tmp_ = home.path("zarn/tmp");
+        std::string text;
+        std::vector<std::string> files;
+        for (int i = 1; i <= 5; ++i) {
+            const std::string stem = "p" + std::to_string(i);
+            const auto paths = temp_files(stem, xpm('1', '0'), xpm('1', '1'));
+            files.insert(files.end(), paths.begin(), paths.end());
+            text += add_item("C:\\APPS\\P" + std::to_string(i) + ".EXE", "P" + std::to_string(i), paths);
+        }
+        const std::string commands = command_file(text);
+
+        std::vector<std::string> env;
+        if (*c.fault != '\0') env.push_back(std::string("ZARN_CE_FAIL=") + c.fault);
+        const Result r = run(kZarnceFaulty, {kZarnceFaulty, commands}, env);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, "");
+        for (int i = 1; i <= 5; ++i) {
+            EXPECT_EQ(in_database("p" + std::to_string(i) + ".exe"), i <= c.committed) << "record " << i;
+        }
+        for (const auto& f : files) EXPECT_FALSE(exists(f)) << f;
+        EXPECT_FALSE(exists(commands));
+        EXPECT_FALSE(exists(kLock));
+        EXPECT_EQ(cedb({"check"}).status, 0);
+    }
+}
+
+// Another run holds the lock; a fatal signal during the wait ends this run
+// at once with status 1. It deletes its command file, but not the temporary
+// files the file names (never read), and leaves the other run's lock alone.
+TEST_F(E2eTest, FatalSignalWhileWaitingForTheLock) {
+    hold_lock();
+    const LockId held = lock_id();
+    const auto files = temp_files("clock", xpm('0', '1'), xpm('1', '1'));
+    const std::string commands = command_file(add_item("C:\\WINDOWS\\CLOCK.EXE", "Clock", files));
+
+    const pid_t pid = spawn(kZarnce, {kZarnce, commands});
+    std::this_thread::sleep_for(milliseconds(300));
+    ASSERT_TRUE(running(pid));
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_exit(pid, milliseconds(1000)), 1);
+
+    EXPECT_FALSE(exists(commands));
+    for (const auto& f : files) EXPECT_TRUE(exists(f)) << f;
+    EXPECT_EQ(lock_id(), held) << "the other run's lock file was touched";
+    EXPECT_FALSE(exists(home_.path(".cetables/user.db")));
+    release_lock();
+}
+
+// Signals of the continue group neither end nor stop a waiting run: each
+// only ends the current pause early. Once the holder lets go, the run takes
+// the lock and finishes normally.
+TEST_F(E2eTest, HarmlessSignalsWhileWaitingForTheLock) {
+    hold_lock();
+    const auto files = temp_files("clock", xpm('0', '1'), xpm('1', '1'));
+    const std::string commands = command_file(add_item("C:\\WINDOWS\\CLOCK.EXE", "Clock", files));
+
+    const pid_t pid = spawn(kZarnce, {kZarnce, commands});
+    std::this_thread::sleep_for(milliseconds(200));
+    for (int signo : {SIGUSR1, SIGPIPE, SIGALRM, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU, SIGTRAP}) {
+        SCOPED_TRACE(strsignal(signo));
+        kill(pid, signo);
+        std::this_thread::sleep_for(milliseconds(100));
+        ASSERT_TRUE(running(pid));
+        EXPECT_NE(process_state(pid), 'T') << "the run stopped";
+    }
+    EXPECT_TRUE(exists(commands)) << "the run deleted its command file while waiting";
+    release_lock();
+    kill(pid, SIGUSR1);  // ends the current pause: the next attempt comes at once
+    EXPECT_EQ(wait_exit(pid, milliseconds(6000)), 0);
+    EXPECT_FALSE(exists(commands));
+    for (const auto& f : files) EXPECT_FALSE(exists(f)) << f;
+    EXPECT_FALSE(exists(kLock));
+    EXPECT_TRUE(in_database("clock.exe"));
+}
+
+// SIGINT in the middle of a long update pass: status 1, the database sound,
+// the records committed before the signal intact and in file order, the one
+// in hand absent, every temporary file and the lock file gone.
+TEST_F(E2eTest, InterruptDuringALongUpdatePass) {
+    constexpr int kRecords = 3000;
+    auto key = [](int i) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "p%04d", i);
+        return std::string(buf);
+    };
+    std::string text;
+    std::vector<std::string> files;
+    for (int i = 1; i <= kRecords; ++i) {
+        std::string upper = key(i);
+        upper[0] = 'P';
+        std::vector<std::string> paths;
+        // Real temporary files for a sample of the records, names for all.
+        if (i <= 2 || i % 500 == 0 || i == kRecords) {
+            paths = temp_files(key(i));
+            files.insert(files.end(), paths.begin(), paths.end());
+        } else {
+            paths = {tmp_ + "/" + key(i) + ".xpm"};
+        }
+        text += add_item("C:\\APPS\\" + upper + ".EXE", upper, paths);
+    }
+    const std::string commands = command_file(text);
+
+    const pid_t pid = spawn(kZarnce, {kZarnce, commands});
+    // Wait for the first record to be committed, then a little more.
+    const auto deadline = steady_clock::now() + std::chrono::seconds(20);
+    while (!in_database(key(1) + ".exe") && steady_clock::now() < deadline && running(pid)) {
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    std::this_thread::sleep_for(milliseconds(100));
+    ASSERT_TRUE(running(pid)) << "the pass ended before the signal; raise kRecords";
+    kill(pid, SIGINT);
+    EXPECT_EQ(wait_exit(pid, milliseconds(2000)), 1);
+
+    EXPECT_FALSE(exists(kLock));
+    EXPECT_FALSE(exists(commands));
+    for (const auto& f : files) EXPECT_FALSE(exists(f)) << f;
+    const Result check = cedb({"check"});
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+
+    // The committed records are a prefix of the file: find its end.
+    int low = 1, high = kRecords + 1;  // in_database(low) holds, high does not
+    ASSERT_TRUE(in_database(key(1) + ".exe"));
+    while (high - low > 1) {
+        const int mid = (low + high) / 2;
+        (in_database(key(mid) + ".exe") ? low : high) = mid;
+    }
+    const int committed = low;
+    ASSERT_LT(committed, kRecords) << "the pass was not interrupted";
+    SCOPED_TRACE(std::to_string(committed) + " records committed");
+    for (int i : {1, committed / 2 + 1, committed}) {
+        const Result r = cedb({"lookup", key(i) + ".exe"});
+        EXPECT_EQ(r.status, 0) << "record " << i;
+        std::string type = key(i) + "-prog";
+        type[0] = 'P';
+        for (const std::string& text : {type, std::string("zarn -s $FILE"), std::string("default.xview"),
+                                        std::string("default.mask.xview"), std::string("255 255 160"),
+                                        std::string("38 76 191")}) {
+            EXPECT_NE(r.out.find(text), std::string::npos) << "record " << i << ": " << text << " in\n" << r.out;
+        }
+    }
+    for (int i : {committed + 1, kRecords}) {
+        EXPECT_FALSE(in_database(key(i) + ".exe")) << "record " << i;
+    }
+}
+
+}  // namespace
