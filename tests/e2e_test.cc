@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
@@ -67,6 +68,15 @@ char process_state(pid_t pid) {
     return paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : '?';
 }
 
+// True when `pid` catches signal `signo` (SigCgt of /proc/PID/status).
+bool catches(pid_t pid, int signo) {
+    const std::string status = read_file("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("SigCgt:");
+    if (at == std::string::npos) return false;
+    const unsigned long long mask = std::strtoull(status.c_str() + at + 7, nullptr, 16);
+    return (mask >> (signo - 1)) & 1;
+}
+
 // A 32 by 32 monochrome XPM image whose rows alternate `a` and `b` pixels.
 std::string xpm(char a, char b) {
     std::string s = "/* XPM */\nstatic char *img[] = {\n\"32 32 2 1\",\n\"0 c None\",\n\"1 c #000000\",\n";
@@ -95,6 +105,7 @@ protected:
             std::this_thread::sleep_for(milliseconds(100));
         }
         ASSERT_FALSE(exists(kLock)) << kLock << " is held by something else";
+        started_ = time(nullptr);
         tmp_ = home_.path("zarn/tmp");
         write_file(tmp_ + "/.keep", "");
     }
@@ -104,14 +115,15 @@ protected:
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
-        // Any lock file now at the path came from this test or its tool.
+        // A lock file that the test made, or that appeared during the test
+        // under our user (its tool's, left by a failure), is removed.
         const LockId now = lock_id();
-        if (now.ino != 0 && (now == own_lock_ || owned_by_us())) unlink(kLock);
+        if (now.ino != 0 && (now == own_lock_ || made_by_us_since(started_))) unlink(kLock);
     }
 
-    static bool owned_by_us() {
+    static bool made_by_us_since(time_t start) {
         struct stat st;
-        return lstat(kLock, &st) == 0 && st.st_uid == getuid();
+        return lstat(kLock, &st) == 0 && st.st_uid == getuid() && st.st_ctim.tv_sec >= start;
     }
 
     // Starts `program` with `args` (argv[0] first) and the test's environment
@@ -163,6 +175,16 @@ protected:
             }
             std::this_thread::sleep_for(milliseconds(5));
         }
+    }
+
+    // Waits until `pid` has installed its signal handlers, so that a signal
+    // sent afterwards meets them rather than the default action.
+    void wait_for_handlers(pid_t pid) {
+        const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+        while (!(catches(pid, SIGTERM) && catches(pid, SIGTSTP)) && steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(milliseconds(5));
+        }
+        ASSERT_TRUE(catches(pid, SIGTERM)) << "no handlers installed";
     }
 
     // True while `pid` has not ended (it is not reaped here).
@@ -239,6 +261,7 @@ protected:
     std::string tmp_;  // where the environment leaves its temporary files
     std::vector<pid_t> children_;
     LockId own_lock_;
+    time_t started_ = 0;
 };
 
 TEST_F(E2eTest, UsageLine) {
@@ -404,7 +427,8 @@ TEST_F(E2eTest, FatalSignalWhileWaitingForTheLock) {
     const std::string commands = command_file(add_item("C:\\WINDOWS\\CLOCK.EXE", "Clock", files));
 
     const pid_t pid = spawn(kZarnce, {kZarnce, commands});
-    std::this_thread::sleep_for(milliseconds(300));
+    wait_for_handlers(pid);
+    std::this_thread::sleep_for(milliseconds(100));
     ASSERT_TRUE(running(pid));
     kill(pid, SIGTERM);
     EXPECT_EQ(wait_exit(pid, milliseconds(1000)), 1);
@@ -425,7 +449,8 @@ TEST_F(E2eTest, HarmlessSignalsWhileWaitingForTheLock) {
     const std::string commands = command_file(add_item("C:\\WINDOWS\\CLOCK.EXE", "Clock", files));
 
     const pid_t pid = spawn(kZarnce, {kZarnce, commands});
-    std::this_thread::sleep_for(milliseconds(200));
+    wait_for_handlers(pid);
+    std::this_thread::sleep_for(milliseconds(100));
     for (int signo : {SIGUSR1, SIGPIPE, SIGALRM, SIGCHLD, SIGTSTP, SIGTTIN, SIGTTOU, SIGTRAP}) {
         SCOPED_TRACE(strsignal(signo));
         kill(pid, signo);
