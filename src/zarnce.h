@@ -2,6 +2,7 @@
 // process-wide state that the signal handler reads at any moment.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -37,6 +38,32 @@ struct ExtensionRecord {
 // never released: the handler may walk them until the process ends, including
 // while static objects are destroyed after main returns. Callers whose lists
 // must not outlive them (tests, tools) hold them in an OwnedList.
+
+/// A cursor for appending to the list headed by `*head`, in O(1) per record.
+template <class Record>
+struct ListAppender {
+    /// Starts at the list's last record (found once; null for an empty list).
+    explicit ListAppender(Record** head) : head_(head), tail_(*head) {
+        while (tail_ != nullptr && tail_->next != nullptr) tail_ = tail_->next;
+    }
+
+    /// Links `record`, whose fields are all set and whose `next` is null, at
+    /// the tail with one pointer store, after a fence that keeps the
+    /// compiler from moving any write of the record past that store.
+    void append(Record* record) noexcept {
+        std::atomic_signal_fence(std::memory_order_release);
+        if (tail_ == nullptr) {
+            *head_ = record;
+        } else {
+            tail_->next = record;
+        }
+        tail_ = record;
+    }
+
+private:
+    Record** head_;
+    Record* tail_;
+};
 
 /// Releases every record of a list, iteratively (a list may hold millions).
 template <class Record>

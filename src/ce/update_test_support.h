@@ -19,41 +19,31 @@ struct Item {
 
 /// Returns a list of program items in the given order.
 inline OwnedList<AddItemRecord> item_list(const std::vector<Item>& items) {
-    OwnedList<AddItemRecord> head;
-    AddItemRecord* tail = nullptr;
+    AddItemRecord* head = nullptr;
+    ListAppender<AddItemRecord> appender(&head);
     for (const Item& item : items) {
         auto* r = new AddItemRecord;
         r->command_line = item.command_line;
         r->item_name = item.item_name;
         r->icon_xpm_path = item.icon_xpm;
         r->mask_xpm_path = item.mask_xpm;
-        if (tail == nullptr) {
-            head.reset(r);
-        } else {
-            tail->next = r;
-        }
-        tail = r;
+        appender.append(r);
     }
-    return head;
+    return OwnedList<AddItemRecord>(head);
 }
 
 /// Returns a list of extension records (extension, program) in order.
 inline OwnedList<ExtensionRecord> extension_list(
     const std::vector<std::pair<std::string, std::string>>& records) {
-    OwnedList<ExtensionRecord> head;
-    ExtensionRecord* tail = nullptr;
+    ExtensionRecord* head = nullptr;
+    ListAppender<ExtensionRecord> appender(&head);
     for (const auto& [extension, program] : records) {
         auto* r = new ExtensionRecord;
         r->extension = extension;
         r->program = program;
-        if (tail == nullptr) {
-            head.reset(r);
-        } else {
-            tail->next = r;
-        }
-        tail = r;
+        appender.append(r);
     }
-    return head;
+    return OwnedList<ExtensionRecord>(head);
 }
 
 /// A 32 by 32 two-colour XPM image whose every pixel is `pixel`.

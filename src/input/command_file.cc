@@ -1,7 +1,6 @@
 // The command file: AddItem lines become AddItemRecords.
 #include "input/command_file.h"
 
-#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -58,18 +57,6 @@ void fill_fields(AddItemRecord& record, char* text) {
     }
 }
 
-// Appends `record` after `*tail` (or into `*head` when the list is empty),
-// with one pointer store once the record is whole, and makes it the tail.
-void link_at_tail(AddItemRecord** head, AddItemRecord** tail, AddItemRecord* record) {
-    std::atomic_signal_fence(std::memory_order_release);
-    if (*tail == nullptr) {
-        *head = record;
-    } else {
-        (*tail)->next = record;
-    }
-    *tail = record;
-}
-
 }  // namespace
 
 // Allocates the record first; a failed allocation of the record or of a
@@ -97,17 +84,14 @@ int parse_command_file(const char* path, AddItemRecord** list) {
     if (file == nullptr) {
         return 0;
     }
-    AddItemRecord* tail = *list;
-    while (tail != nullptr && tail->next != nullptr) {
-        tail = tail->next;
-    }
+    ListAppender<AddItemRecord> appender(list);
     while (char* line = read_line(file.get())) {
         if (!is_add_item_line(line)) {
             continue;
         }
         AddItemRecord* record = parse_add_item(line);
         if (record != nullptr) {
-            link_at_tail(list, &tail, record);
+            appender.append(record);
         }
     }
     return 1;

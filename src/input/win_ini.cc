@@ -1,7 +1,6 @@
 // The "[Extensions]" section of win.ini: one ExtensionRecord per entry.
 #include "input/win_ini.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,25 +75,10 @@ void lower_ascii(std::string& text) {
     }
 }
 
-// Appends `record` after `*tail` (or into `*head` when the list is empty),
-// with one pointer store once the record is whole, and makes it the tail.
-void link_at_tail(ExtensionRecord** head, ExtensionRecord** tail, ExtensionRecord* record) {
-    std::atomic_signal_fence(std::memory_order_release);
-    if (*tail == nullptr) {
-        *head = record;
-    } else {
-        (*tail)->next = record;
-    }
-    *tail = record;
-}
-
 // Reads the entries of the section up to the next section header or the end
 // of input and appends their records at the tail of `*list`.
 void read_entries(FILE* stream, ExtensionRecord** list) {
-    ExtensionRecord* tail = *list;
-    while (tail != nullptr && tail->next != nullptr) {
-        tail = tail->next;
-    }
+    ListAppender<ExtensionRecord> appender(list);
     while (char* line = read_line(stream)) {
         if (line[0] == '[') {
             return;
@@ -104,7 +88,7 @@ void read_entries(FILE* stream, ExtensionRecord** list) {
         }
         ExtensionRecord* record = parse_ext(line);
         if (record != nullptr) {
-            link_at_tail(list, &tail, record);
+            appender.append(record);
         }
     }
 }

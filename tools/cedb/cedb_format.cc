@@ -11,6 +11,24 @@ void append_hex(std::string* out, unsigned char c) {
     *out += kHex[c & 15];
 }
 
+// Quotes `bytes`, with a backslash before '"' and '\\', and every control
+// byte and every byte from 0x7f up written as `prefix` and two hex digits.
+std::string quoted(std::string_view bytes, const char* prefix) {
+    std::string out = "\"";
+    for (unsigned char c : bytes) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7f) {
+            out += prefix;
+            append_hex(&out, c);
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out + "\"";
+}
+
 // The attributes of one entry as indented text lines.
 std::string text_attributes(const std::vector<ce_store::Attribute>& attributes, const char* indent) {
     std::string out;
@@ -21,37 +39,9 @@ std::string text_attributes(const std::vector<ce_store::Attribute>& attributes, 
 
 }  // namespace
 
-std::string json_string(std::string_view bytes) {
-    std::string out = "\"";
-    for (unsigned char c : bytes) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7f) {
-            out += "\\u00";
-            append_hex(&out, c);
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
+std::string json_string(std::string_view bytes) { return quoted(bytes, "\\u00"); }
 
-std::string text_string(std::string_view bytes) {
-    std::string out = "\"";
-    for (unsigned char c : bytes) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20 || c >= 0x7f) {
-            out += "\\x";
-            append_hex(&out, c);
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
-}
+std::string text_string(std::string_view bytes) { return quoted(bytes, "\\x"); }
 
 std::string json_entry(const std::vector<ce_store::Attribute>& attributes) {
     std::string out = "[";
