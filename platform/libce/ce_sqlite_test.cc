@@ -608,4 +608,205 @@ TEST_F(CeProcessTest, SignalMidTransactionThenExit) {
     EXPECT_EQ(write_one("after.exe"), 0);
 }
 
+// ---- The connection kept from one session to the next ----
+
+// Writes one entry FNS_FILENAME=`name` in its own session; true on success.
+bool commit_one(const std::string& name) { return write_one(name) == 0; }
+
+TEST_F(CeTest, ManySessionsEachSeeThePreviousCommits) {
+    for (int i = 0; i < 60; ++i) {
+        SCOPED_TRACE(i);
+        Tx tx;
+        ASSERT_EQ(open_user(&tx), CE_OK);
+        for (int j = 0; j < i; ++j)
+            ASSERT_NE(ce_get_entry(tx.files, 1, ("r" + std::to_string(j)).c_str()), nullptr) << j;
+        EXPECT_EQ(ce_get_entry(tx.files, 1, ("r" + std::to_string(i)).c_str()), nullptr);
+        ASSERT_NE(add_entry(tx.files, {{"FNS_FILENAME", "r" + std::to_string(i)}}), nullptr);
+        ASSERT_EQ(ce_commit_write(nullptr), CE_OK);
+        ASSERT_EQ(ce_end(), CE_OK);
+    }
+    std::string expected = "Files";
+    for (int i = 0; i < 60; ++i) expected += "[FNS_FILENAME=r" + std::to_string(i) + "]";
+    EXPECT_EQ(dump(home_.home()), expected + "Types");
+    EXPECT_EQ(integrity(home_.home()), "ok");
+}
+
+TEST_F(CeTest, EndWithoutCommitRollsBackAndKeepsNoLock) {
+    ASSERT_TRUE(commit_one("kept.exe"));
+    Tx tx;
+    ASSERT_EQ(open_user(&tx), CE_OK);
+    ASSERT_NE(add_entry(tx.files, {{"FNS_FILENAME", "lost.exe"}}), nullptr);
+    ASSERT_EQ(ce_end(), CE_OK);  // no commit
+    // The connection stays open (its WAL with it), yet holds no transaction:
+    // another connection may write at once, without waiting.
+    EXPECT_TRUE(testutil::exists(db_path() + "-wal"));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(db_path().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_busy_timeout(db, 0);
+    EXPECT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE; ROLLBACK;", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    // The next session neither sees the rolled-back entry nor stores it later.
+    ASSERT_EQ(open_user(&tx), CE_OK);
+    EXPECT_EQ(ce_get_entry(tx.files, 1, "lost.exe"), nullptr);
+    EXPECT_NE(ce_get_entry(tx.files, 1, "kept.exe"), nullptr);
+    ASSERT_NE(add_entry(tx.files, {{"FNS_FILENAME", "after.exe"}}), nullptr);
+    ASSERT_EQ(ce_commit_write(nullptr), CE_OK);
+    ASSERT_EQ(ce_end(), CE_OK);
+    EXPECT_EQ(dump(home_.home()), "Files[FNS_FILENAME=kept.exe][FNS_FILENAME=after.exe]Types");
+}
+
+TEST(CeKept, HomeChangedBetweenSessionsUsesTheNewHome) {
+    testutil::TempHome a;
+    ASSERT_TRUE(commit_one("a.exe"));
+    {
+        testutil::TempHome b;  // HOME is now b
+        ASSERT_TRUE(commit_one("b.exe"));
+        setenv("HOME", a.home().c_str(), 1);
+        ASSERT_TRUE(commit_one("a2.exe"));
+        setenv("HOME", b.home().c_str(), 1);
+        ASSERT_TRUE(commit_one("b2.exe"));
+        EXPECT_EQ(dump(b.home()), "Files[FNS_FILENAME=b.exe][FNS_FILENAME=b2.exe]Types");
+    }
+    EXPECT_EQ(dump(a.home()), "Files[FNS_FILENAME=a.exe][FNS_FILENAME=a2.exe]Types");
+    EXPECT_EQ(integrity(a.home()), "ok");
+}
+
+// What becomes of the database file between two sessions of one process.
+enum class Change { overwrite, rename_over, rename_away, remove };
+
+// Puts `bytes` at `path` as `how` says: written into the same file, or as a
+// new file renamed over it; or renames the file to `path`.old, or removes it.
+void change_file(const std::string& path, Change how, const std::string& bytes) {
+    if (how == Change::overwrite) {
+        testutil::write_file(path, bytes);
+    } else if (how == Change::rename_over) {
+        testutil::write_file(path + ".new", bytes);
+        ASSERT_EQ(rename((path + ".new").c_str(), path.c_str()), 0);
+    } else if (how == Change::rename_away) {
+        ASSERT_EQ(rename(path.c_str(), (path + ".old").c_str()), 0);
+    } else {
+        ASSERT_EQ(unlink(path.c_str()), 0);
+    }
+}
+
+// Returns the number of entries in the database file at `path`, read
+// directly; -1 when it cannot be read.
+int entries_in(const std::string& path) {
+    sqlite3* db = nullptr;
+    int n = -1;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT count(*) FROM entries", -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW)
+            n = sqlite3_column_int(st, 0);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return n;
+}
+
+TEST(CeKept, FileChangedBetweenSessions) {
+    std::string ours;  // a complete database of ours holding other.exe
+    {
+        testutil::TempHome other;
+        ASSERT_TRUE(commit_one("other.exe"));
+        testutil::TempHome elsewhere;  // a session here closes the connection to `other`
+        ASSERT_EQ(ce_begin(nullptr), CE_OK);
+        ASSERT_EQ(ce_end(), CE_OK);
+        ours = testutil::read_file(other.path(".cetables/user.db"));
+    }
+    struct Case {
+        const char* what;
+        Change how;
+        std::string bytes;
+        int expected;             // of ce_start_write after the change
+        const char* afterwards;   // the dump after a commit of after.exe, when accepted
+    } cases[] = {
+        {"text written over it", Change::overwrite, "not a database\n", CE_ERR_BAD_DATABASE, nullptr},
+        {"zeros written over it", Change::overwrite, std::string(8192, '\0'), CE_ERR_BAD_DATABASE, nullptr},
+        {"text renamed over it", Change::rename_over, "not a database\n", CE_ERR_BAD_DATABASE, nullptr},
+        {"removed", Change::remove, "", CE_OK, "Files[FNS_FILENAME=after.exe]Types"},
+        {"renamed away", Change::rename_away, "", CE_OK, "Files[FNS_FILENAME=after.exe]Types"},
+        {"emptied", Change::overwrite, "", CE_OK, "Files[FNS_FILENAME=after.exe]Types"},
+        {"another database renamed over it", Change::rename_over, ours, CE_OK,
+         "Files[FNS_FILENAME=other.exe][FNS_FILENAME=after.exe]Types"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testutil::TempHome home;
+        std::string path = home.path(".cetables/user.db");
+        ASSERT_TRUE(commit_one("before.exe"));  // still in the WAL of the kept connection
+        change_file(path, c.how, c.bytes);
+        ASSERT_EQ(ce_begin(nullptr), CE_OK);
+        ASSERT_EQ(ce_start_write("user"), c.expected);
+        if (c.expected != CE_OK) {
+            ASSERT_EQ(ce_end(), CE_OK);
+            EXPECT_EQ(testutil::read_file(path), c.bytes);
+            // Nor is it written when the connection is gone for good.
+            {
+                testutil::TempHome elsewhere;
+                ASSERT_TRUE(commit_one("elsewhere.exe"));
+            }
+            EXPECT_EQ(testutil::read_file(path), c.bytes);
+            continue;
+        }
+        Tx tx;
+        if (ce_add_namespace("Files", &tx.files) != CE_OK) tx.files = ce_get_namespace_id("Files");
+        if (ce_add_namespace("Types", &tx.types) != CE_OK) tx.types = ce_get_namespace_id("Types");
+        ASSERT_NE(tx.files, nullptr);
+        EXPECT_EQ(ce_get_entry(tx.files, 1, "before.exe"), nullptr);
+        ASSERT_NE(add_entry(tx.files, {{"FNS_FILENAME", "after.exe"}}), nullptr);
+        ASSERT_EQ(ce_commit_write(nullptr), CE_OK);
+        ASSERT_EQ(ce_end(), CE_OK);
+        EXPECT_EQ(dump(home.home()), c.afterwards);
+        EXPECT_EQ(integrity(home.home()), "ok");
+        // A file renamed away got what the WAL held for it: it stands alone.
+        if (c.how == Change::rename_away) {
+            EXPECT_EQ(entries_in(path + ".old"), 1);
+        }
+    }
+}
+
+TEST_F(CeProcessTest, ForkedChildStartsItsOwnSessionAndParentGoesOn) {
+    // The parent has its connection kept, and a session open (no write yet),
+    // when it forks: the child drops both and works on its own.
+    ASSERT_EQ(ce_begin(nullptr), CE_OK);
+    pid_t child = spawn([] {
+        if (ce_end() != CE_OK) return 9;  // the parent's session: not the child's to end
+        Tx tx;
+        if (open_user(&tx) != CE_OK) return 10;
+        if (ce_get_entry(tx.files, 1, "base.exe") == nullptr) return 11;
+        if (add_entry(tx.files, {{"FNS_FILENAME", "child.exe"}}) == nullptr) return 12;
+        if (ce_commit_write(nullptr) != CE_OK || ce_end() != CE_OK) return 13;
+        return write_one("child2.exe") == 0 ? 0 : 14;
+    });
+    EXPECT_EQ(wait_for(child), 0);
+    ASSERT_EQ(ce_start_write("user"), CE_OK);
+    CE_NAMESPACE files = ce_get_namespace_id("Files");
+    ASSERT_NE(files, nullptr);
+    EXPECT_NE(ce_get_entry(files, 1, "child2.exe"), nullptr);
+    ASSERT_NE(add_entry(files, {{"FNS_FILENAME", "parent.exe"}}), nullptr);
+    ASSERT_EQ(ce_commit_write(nullptr), CE_OK);
+    ASSERT_EQ(ce_end(), CE_OK);
+    EXPECT_EQ(write_one("parent2.exe"), 0);
+    EXPECT_EQ(dump(home_.home()),
+              "Files[FNS_FILENAME=base.exe][FNS_FILENAME=child.exe][FNS_FILENAME=child2.exe]"
+              "[FNS_FILENAME=parent.exe][FNS_FILENAME=parent2.exe]Types");
+    EXPECT_EQ(integrity(home_.home()), "ok");
+}
+
+TEST_F(CeTest, NormalExitClosesTheConnection) {
+    // A child that commits and leaves through exit() closes its connection,
+    // the last one to the database: the WAL is checkpointed into the file
+    // and removed.
+    pid_t child = spawn([] {
+        if (write_one("child.exe") != 0) return 10;
+        std::exit(0);
+    });
+    EXPECT_EQ(wait_for(child), 0);
+    EXPECT_TRUE(testutil::exists(db_path()));
+    EXPECT_FALSE(testutil::exists(db_path() + "-wal"));
+    EXPECT_EQ(dump(home_.home()), "Files[FNS_FILENAME=child.exe]Types");
+}
+
 }  // namespace
