@@ -93,6 +93,20 @@ void make_database() {
     ASSERT_EQ(ce_end(), CE_OK);
 }
 
+// Builds the database in a child process that then ends normally, as the
+// tool does: its connection is closed, and only user.db stays behind.
+void make_database_in_a_finished_process() {
+    const pid_t pid = fork();
+    ASSERT_NE(pid, -1);
+    if (pid == 0) {
+        make_database();
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 const char kClockFiles[] =
     R"([{"name":"FNS_TYPE","type":"refto-Types","value":"Clock-prog"},)"
     R"({"name":"FNS_FILENAME","type":"str","value":"clock.exe"}])";
@@ -213,7 +227,7 @@ TEST(CedbFresh, MissingDatabaseReadsEmptyAndNothingIsCreated) {
 }
 
 TEST_F(CedbTest, ReadingLeavesNoFilesBehind) {
-    make_database();
+    make_database_in_a_finished_process();
     ASSERT_EQ(listing(home_.path(".cetables")), "user.db ");
     std::string bytes = testutil::read_file(home_.path(".cetables/user.db"));
     for (const char* command : {"dump", "check"}) {
