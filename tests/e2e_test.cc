@@ -472,10 +472,10 @@ TEST_F(E2eTest, HarmlessSignalsWhileWaitingForTheLock) {
 // the records committed before the signal intact and in file order, the one
 // in hand absent, every temporary file and the lock file gone.
 TEST_F(E2eTest, InterruptDuringALongUpdatePass) {
-    constexpr int kRecords = 3000;
+    constexpr int kRecords = 10000;
     auto key = [](int i) {
         char buf[16];
-        std::snprintf(buf, sizeof buf, "p%04d", i);
+        std::snprintf(buf, sizeof buf, "p%05d", i);
         return std::string(buf);
     };
     std::string text;
