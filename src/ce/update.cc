@@ -368,7 +368,7 @@ ExtensionIds look_up_extension_ids(const Namespaces& ns) {
 bool is_txt(const std::string& extension) {
     if (extension.size() != 3) return false;
     std::string lower;
-    for (char c : extension) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    for (char c : extension) lower += ascii_lower(c);
     return lower == "txt";
 }
 

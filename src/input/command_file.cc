@@ -5,6 +5,7 @@
 #include <new>
 
 #include "input/line_reader.h"
+#include "input/parse.h"
 #include "input/text_file.h"
 
 namespace {
@@ -20,11 +21,7 @@ bool is_add_item_line(const char* line) {
         return false;
     }
     for (std::size_t i = 0; kWord[i] != '\0'; ++i) {
-        char c = line[i + 1];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != kWord[i]) {
+        if (ascii_lower(line[i + 1]) != kWord[i]) {
             return false;
         }
     }

@@ -5,12 +5,6 @@
 
 namespace {
 
-// Maps A to Z to a to z and leaves every other byte alone, whatever the
-// locale says.
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // True when the name of `length` characters ends in a dot and three
 // characters, the fourth character from the end being the dot.
 bool dot_fourth_from_end(const char* name, std::size_t length) {

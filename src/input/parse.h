@@ -12,6 +12,12 @@
 // not refused: it yields the function's empty result.
 #pragma once
 
+/// Returns `c` lower-cased when it is an ASCII capital A to Z, else `c`
+/// unchanged, whatever the locale.
+constexpr char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 /// Capacities of the result buffers, terminating NUL included.
 inline constexpr int kExecutableSize = 64;
 inline constexpr int kFilenameSize = 64;

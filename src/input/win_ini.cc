@@ -7,6 +7,7 @@
 #include <new>
 
 #include "input/line_reader.h"
+#include "input/parse.h"
 #include "input/text_file.h"
 
 namespace {
@@ -67,14 +68,6 @@ const char* next_token(char** cursor) {
     return start;
 }
 
-void lower_ascii(std::string& text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-}
-
 // Reads the entries of the section up to the next section header or the end
 // of input and appends their records at the tail of `*list`.
 void read_entries(FILE* stream, ExtensionRecord** list) {
@@ -128,6 +121,8 @@ ExtensionRecord* parse_ext(char* line) {
         delete record;
         return nullptr;
     }
-    lower_ascii(record->extension);
+    for (char& c : record->extension) {
+        c = ascii_lower(c);
+    }
     return record;
 }
