@@ -16,7 +16,7 @@
 
 #include "ce/transaction.h"
 #include "icon/xpm.h"
-#include "input/parse.h"
+#include "input/command_line.h"
 
 namespace {
 

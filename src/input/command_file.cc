@@ -5,7 +5,7 @@
 #include <new>
 
 #include "input/line_reader.h"
-#include "input/parse.h"
+#include "input/command_line.h"
 #include "input/text_file.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "input/parse.h"
+#include "input/command_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Taking Windows command lines and file names apart.
-#include "input/parse.h"
+#include "input/command_line.h"
 
 #include <cstring>
 
