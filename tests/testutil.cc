@@ -12,28 +12,24 @@
 namespace testutil {
 namespace fs = std::filesystem;
 
-namespace {
-
-bool save_env(const char* name, std::string* value) {
-    const char* v = std::getenv(name);
-    if (v == nullptr) return false;
-    *value = v;
-    return true;
-}
-
-void restore_env(const char* name, bool had, const std::string& value) {
-    if (had) {
-        setenv(name, value.c_str(), 1);
+ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = old;
+    if (value) {
+        setenv(name, value->c_str(), 1);
     } else {
         unsetenv(name);
     }
 }
 
-}  // namespace
+ScopedEnv::~ScopedEnv() {
+    if (saved_) {
+        setenv(name_, saved_->c_str(), 1);
+    } else {
+        unsetenv(name_);
+    }
+}
 
 TempHome::TempHome(bool with_cetables) {
-    had_home_ = save_env("HOME", &saved_home_);
-    had_zarndir_ = save_env("ZARNDIR", &saved_zarndir_);
     std::string pattern = (fs::temp_directory_path() / "zarn-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         ADD_FAILURE() << "mkdtemp failed";
@@ -41,8 +37,12 @@ TempHome::TempHome(bool with_cetables) {
     home_ = pattern;
     fs::create_directories(home_ + "/zarn/windows");
     if (with_cetables) fs::create_directories(home_ + "/.cetables");
-    setenv("HOME", home_.c_str(), 1);
-    setenv("ZARNDIR", (home_ + "/zarn").c_str(), 1);
+    env_[0].emplace("HOME", home_);
+    env_[1].emplace("ZARNDIR", home_ + "/zarn");
+    env_[2].emplace("XDG_DATA_HOME", home_ + "/.local/share");
+    env_[3].emplace("XDG_CONFIG_HOME", home_ + "/.config");
+    env_[4].emplace("XDG_CACHE_HOME", home_ + "/.cache");
+    env_[5].emplace("XDG_STATE_HOME", home_ + "/.local/state");
 }
 
 TempHome::~TempHome() {
@@ -55,8 +55,8 @@ TempHome::~TempHome() {
         }
     }
     fs::remove_all(home_, ec);
-    restore_env("HOME", had_home_, saved_home_);
-    restore_env("ZARNDIR", had_zarndir_, saved_zarndir_);
+    // env_ restores the variables, in reverse order of setting.
+    for (int i = 5; i >= 0; --i) env_[i].reset();
 }
 
 std::string TempHome::path(const std::string& relative) const {

@@ -1,12 +1,30 @@
 // Helpers shared by the test binaries.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace testutil {
 
+/// Sets environment variable `name` to `value` (unsets it for nullopt) for
+/// the lifetime of the object, and restores what it was on destruction.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
 /// A fresh temporary directory that is HOME and holds ZARNDIR ("HOME/zarn")
-/// for the lifetime of the object: both variables are set on construction
+/// and the XDG folders (XDG_DATA_HOME "HOME/.local/share", XDG_CONFIG_HOME
+/// "HOME/.config", XDG_CACHE_HOME "HOME/.cache", XDG_STATE_HOME
+/// "HOME/.local/state"; XDG_DATA_DIRS and XDG_CONFIG_DIRS are left as they
+/// are) for the lifetime of the object: the variables are set on construction
 /// and restored on destruction, and the directory is removed with everything
 /// in it. Creates HOME/.cetables unless `with_cetables` is false.
 class TempHome {
@@ -23,8 +41,7 @@ public:
 
 private:
     std::string home_;
-    std::string saved_home_, saved_zarndir_;
-    bool had_home_, had_zarndir_;
+    std::optional<ScopedEnv> env_[6];
 };
 
 /// Writes `bytes` to `path`, creating missing parent directories; fails the
