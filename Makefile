@@ -3,7 +3,7 @@
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 JOBS ?= 2
 
-.PHONY: all build test test-plain test-sanitize demo clean
+.PHONY: all build build-tools test test-plain test-sanitize demo package clean
 
 all: build
 
@@ -21,8 +21,20 @@ test-sanitize:
 	cmake --build build-san -j $(JOBS)
 	ctest --test-dir build-san --output-on-failure -j $(JOBS)
 
-demo: build
+# The demo needs only the two tools, not the tests.
+build-tools:
+	cmake -S . -B build -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build build -j $(JOBS) --target zarnce cedb
+
+demo: build-tools
 	./examples/demo.sh build
 
+# A Debian package of the tools and their manual pages, built without the
+# tests, in build-package/.
+package:
+	cmake -S . -B build-package -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	cmake --build build-package -j $(JOBS) --target zarnce cedb
+	cd build-package && cpack
+
 clean:
-	rm -rf build build-san
+	rm -rf build build-san build-package
