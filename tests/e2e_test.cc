@@ -24,6 +24,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include "handles.h"
 #include "testutil.h"
 
 extern char** environ;
@@ -218,9 +219,8 @@ protected:
 
     // Creates the lock file as another run would, remembering its identity.
     void hold_lock() {
-        const int fd = open(kLock, O_CREAT | O_EXCL | O_RDONLY | O_CLOEXEC, 0644);
-        ASSERT_NE(fd, -1) << std::strerror(errno);
-        close(fd);
+        const UniqueFd fd(open(kLock, O_CREAT | O_EXCL | O_RDONLY | O_CLOEXEC, 0644));
+        ASSERT_TRUE(fd) << std::strerror(errno);
         own_lock_ = lock_id();
     }
 

@@ -229,20 +229,21 @@ std::vector<std::string> lines_of(const std::string& text) {
 TEST_F(LockTest, DiagnosticsNameEachFailedAttemptAndTheGivingUp) {
     struct Case {
         const char* name;
+        std::string path;
         bool held_by_another;
-        const char* cause;  // strerror text of every failed attempt
+        const char* cause;  // strerror text of every failed attempt; null: taken
         size_t debug_lines;
     };
-    const std::string blocker = home_.path("not-a-dir");
-    testutil::write_file(blocker, "");
+    testutil::write_file(home_.path("not-a-dir"), "");
     const Case cases[] = {
-        {"another run's lock file", true, std::strerror(EEXIST), 241},
-        {"a path whose folder is a file", false, std::strerror(ENOTDIR), 241},
-        {"free: taken at once", false, nullptr, 0},
+        {"another run's lock file", path_, true, std::strerror(EEXIST), 241},
+        {"a path whose folder is a file", home_.path("not-a-dir/zarn.celock"), false,
+         std::strerror(ENOTDIR), 241},
+        {"free: taken at once", path_, false, nullptr, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = c.cause == nullptr || c.held_by_another ? path_ : blocker + "/zarn.celock";
+        const std::string& path = c.path;
         set_lock_seam(path.c_str(), fake_pause);
         if (c.held_by_another) testutil::write_file(path, "");
         const std::string captured = home_.path("stderr");

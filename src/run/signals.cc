@@ -54,9 +54,8 @@ SignalGroup signal_group(int signo) {
     return SignalGroup::kContinue;
 }
 
-// The continue group and SIGTRAP return without touching anything, errno
-// included. The handler stays installed (no SA_RESETHAND), so nothing needs
-// installing again.
+// No SA_RESETHAND: the handler stays installed, so the continue group has
+// nothing to install again.
 void signal_handler(int signo) {
     if (signal_group(signo) == SignalGroup::kFatal) abandon_run();
 }
