@@ -2,15 +2,16 @@
 // temporary HOME and looks at what it left behind: exit status, output,
 // files, the lock file and the typing database (through cedb).
 //
-// These tests take the machine-wide lock path; CTest runs them one at a
-// time (RESOURCE_LOCK zarn_celock). The fixture never leaves a lock file of
-// its own or of a spawned tool behind, and kills any child still running.
+// These tests take the machine-wide lock path. CTest runs them in a private
+// /tmp (private_tmp.sh), where no real run can meet them, and one at a time
+// (RESOURCE_LOCK zarn_celock) for machines that refuse the private /tmp. The
+// fixture kills any child still running, and removes only a lock file that
+// it created itself.
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
@@ -20,8 +21,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include "handles.h"
 #include "testutil.h"
 
 extern char** environ;
@@ -100,30 +103,24 @@ class E2eTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // Another run (a demo, a developer) may hold the lock for a moment.
-        const auto deadline = steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = steady_clock::now() + foreign_lock_wait_;
         while (exists(kLock) && steady_clock::now() < deadline) {
             std::this_thread::sleep_for(milliseconds(100));
         }
         ASSERT_FALSE(exists(kLock)) << kLock << " is held by something else";
-        started_ = time(nullptr);
         tmp_ = home_.path("zarn/tmp");
         write_file(tmp_ + "/.keep", "");
     }
 
+    // A lock file at the path is somebody else's unless it is the very file
+    // that hold_lock created: a real run's, or one a failed tool left (it
+    // vanishes with the private /tmp).
     void TearDown() override {
         for (pid_t pid : children_) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
-        // A lock file that the test made, or that appeared during the test
-        // under our user (its tool's, left by a failure), is removed.
-        const LockId now = lock_id();
-        if (now.ino != 0 && (now == own_lock_ || made_by_us_since(started_))) unlink(kLock);
-    }
-
-    static bool made_by_us_since(time_t start) {
-        struct stat st;
-        return lstat(kLock, &st) == 0 && st.st_uid == getuid() && st.st_ctim.tv_sec >= start;
+        release_lock();
     }
 
     // Starts `program` with `args` (argv[0] first) and the test's environment
@@ -131,7 +128,10 @@ protected:
     pid_t spawn(const char* program, const std::vector<std::string>& args,
                 const std::vector<std::string>& extra_env = {}) {
         std::vector<std::string> env_strings(extra_env);
-        for (char** e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
+        // Diagnostics only when the test asks for them.
+        for (char** e = environ; *e != nullptr; ++e) {
+            if (std::strncmp(*e, "ZARNCE_DEBUG=", 13) != 0) env_strings.emplace_back(*e);
+        }
         std::vector<char*> envp;
         for (auto& e : env_strings) envp.push_back(e.data());
         envp.push_back(nullptr);
@@ -147,6 +147,7 @@ protected:
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, err_path().c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (!cwd_.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd_.c_str());
         pid_t pid = -1;
         const int rc = posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
@@ -218,14 +219,16 @@ protected:
 
     // Creates the lock file as another run would, remembering its identity.
     void hold_lock() {
-        const int fd = open(kLock, O_CREAT | O_EXCL | O_RDONLY | O_CLOEXEC, 0644);
-        ASSERT_NE(fd, -1) << std::strerror(errno);
-        close(fd);
+        const UniqueFd fd(open(kLock, O_CREAT | O_EXCL | O_RDONLY | O_CLOEXEC, 0644));
+        ASSERT_TRUE(fd) << std::strerror(errno);
         own_lock_ = lock_id();
     }
 
+    // Removes the lock file that hold_lock created, and nothing else: a file
+    // at the path with another identity is not ours.
     void release_lock() {
-        if (lock_id() == own_lock_) unlink(kLock);
+        if (own_lock_.ino != 0 && lock_id() == own_lock_) unlink(kLock);
+        own_lock_ = {};
     }
 
     // Writes the temporary files of one item into tmp_ (icon, mask, two
@@ -259,9 +262,10 @@ protected:
 
     testutil::TempHome home_;
     std::string tmp_;  // where the environment leaves its temporary files
+    std::string cwd_;  // working directory of spawned programs; empty: ours
     std::vector<pid_t> children_;
-    LockId own_lock_;
-    time_t started_ = 0;
+    LockId own_lock_;  // the lock file hold_lock created; {} for none
+    std::chrono::milliseconds foreign_lock_wait_ = std::chrono::seconds(30);
 };
 
 TEST_F(E2eTest, UsageLine) {
@@ -538,4 +542,208 @@ TEST_F(E2eTest, InterruptDuringALongUpdatePass) {
     }
 }
 
+// A second fixture, driven by hand inside a test, to watch what SetUp and
+// TearDown do about a lock file that is not theirs.
+class FixtureProbe : public E2eTest {
+public:
+    using E2eTest::SetUp;
+    using E2eTest::TearDown;
+    void no_wait() { foreign_lock_wait_ = milliseconds(0); }
+    void TestBody() override {}
+};
+
+FixtureProbe* probe = nullptr;
+
+// A test never removes a lock file that it did not create: neither when its
+// SetUp gives up on a lock held by another, nor when a lock appears while
+// it runs (a real run starting). Here the outer test plays the other run.
+TEST_F(E2eTest, FixtureLeavesAForeignLockAlone) {
+    for (bool held_at_setup : {true, false}) {
+        SCOPED_TRACE(held_at_setup ? "held when SetUp starts" : "taken during the test");
+        FixtureProbe fixture;
+        fixture.no_wait();
+        probe = &fixture;
+        if (held_at_setup) {
+            hold_lock();
+            EXPECT_FATAL_FAILURE(probe->SetUp(), "is held by something else");
+        } else {
+            probe->SetUp();
+            hold_lock();
+        }
+        const LockId held = lock_id();
+        probe->TearDown();
+        probe = nullptr;
+        EXPECT_EQ(lock_id(), held) << "the fixture removed a lock file that it did not create";
+        release_lock();
+        EXPECT_FALSE(exists(kLock));
+    }
+}
+
+// Under CTest the tests run in a private /tmp, so they never meet a real run.
+TEST_F(E2eTest, RunsInAPrivateTmp) {
+    const char* marker = std::getenv("ZARN_PRIVATE_TMP");
+    if (marker == nullptr || std::strcmp(marker, "1") != 0) {
+        GTEST_SKIP() << "not started through private_tmp.sh, or namespaces refused";
+    }
+    // The mount of /tmp in this process's namespace is the wrapper's tmpfs.
+    const std::string mounts = read_file("/proc/self/mountinfo");
+    bool private_tmp = false;
+    size_t start = 0;
+    while (start < mounts.size()) {
+        size_t end = mounts.find('\n', start);
+        if (end == std::string::npos) end = mounts.size();
+        const std::string line = mounts.substr(start, end - start);
+        if (line.find(" /tmp ") != std::string::npos) {
+            private_tmp = line.find(" tmpfs zarn-private-tmp ") != std::string::npos;
+        }
+        start = end + 1;
+    }
+    EXPECT_TRUE(private_tmp) << mounts;
+}
+
+// --help, -h and --version answer on standard output with status 0 and do
+// nothing else: no lock is tried (another run's lock stands, yet there is no
+// 5 s pause), no input is read (win.ini's extension is not registered), and
+// a file of that name in the working directory survives.
+TEST_F(E2eTest, HelpAndVersionAnswerAndDoNothingElse) {
+    struct Case {
+        const char* arg;
+        std::vector<std::string> in_out;  // texts standard output holds
+    };
+    const std::string version = std::string("zarnce ") + ZARN_VERSION + "\n";
+    const Case cases[] = {
+        {"--help", {std::string("usage: ") + kZarnce + " filename\n", "deleted", "zarnce(1)"}},
+        {"-h", {std::string("usage: ") + kZarnce + " filename\n", "deleted", "zarnce(1)"}},
+        {"--version", {version}},
+    };
+    hold_lock();
+    const LockId held = lock_id();
+    write_file(home_.path("zarn/windows/win.ini"), "[Extensions]\ncrd=cardfile.exe ^.crd\n");
+    cwd_ = tmp_;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arg);
+        const std::string named = command_file(add_item("C:\\WINDOWS\\CLOCK.EXE", "Clock", {}), c.arg);
+        const auto start = steady_clock::now();
+        const Result r = run(kZarnce, {kZarnce, c.arg}, {}, milliseconds(4000));
+        EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(4));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        for (const auto& text : c.in_out) EXPECT_NE(r.out.find(text), std::string::npos) << text << " in\n" << r.out;
+        if (std::string(c.arg) == "--version") {
+            EXPECT_EQ(r.out, version);
+        }
+        EXPECT_TRUE(exists(named)) << "a file named " << c.arg << " was deleted";
+        EXPECT_EQ(lock_id(), held);
+        EXPECT_FALSE(exists(home_.path(".cetables/user.db"))) << "win.ini was read";
+    }
+    release_lock();
+}
+
+// Every other word, even one that starts with '-', is a command file path:
+// the run takes the lock, reads and deletes it. With no AddItem line and no
+// win.ini there is nothing to write: status 1, nothing printed.
+TEST_F(E2eTest, OtherDashWordsAreCommandFiles) {
+    cwd_ = tmp_;
+    for (const char* arg : {"-x", "--HELP", "--help=1", "-help", "--versions", "-", "--"}) {
+        SCOPED_TRACE(arg);
+        const std::string named = command_file("[ShowGroup(Accessories,1)]\n", arg);
+        const Result r = run(kZarnce, {kZarnce, arg});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "");
+        EXPECT_FALSE(exists(named)) << "the command file " << arg << " was not read as one";
+        EXPECT_FALSE(exists(kLock));
+    }
+}
+
+// The lines of `text`, without their newlines.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// ZARNCE_DEBUG=1: one "zarnce: " line per decision on standard error, the
+// last one the final status. Without it (or with another value) standard
+// error stays empty, and the run does the same either way.
+TEST_F(E2eTest, DiagnosticsOnlyWhenAsked) {
+    struct Case {
+        const char* name;
+        const char* debug;  // value of ZARNCE_DEBUG, null for unset
+        bool with_item;     // one AddItem line: success; none: nothing to write
+        int status;
+    };
+    const Case cases[] = {
+        {"unset, success", nullptr, true, 0},
+        {"unset, nothing to write", nullptr, false, 1},
+        {"0, success", "0", true, 0},
+        {"1, success", "1", true, 0},
+        {"1, nothing to write", "1", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testutil::TempHome home;  // a fresh database for each case
+        tmp_ = home.path("zarn/tmp");
+        const auto files = temp_files("clock", xpm('0', '1'), xpm('1', '1'));
+        const std::string commands =
+            command_file(c.with_item ? add_item("C:\\WINDOWS\\CLOCK.EXE", "Clock", files) : "");
+        std::vector<std::string> env;
+        if (c.debug != nullptr) env.push_back(std::string("ZARNCE_DEBUG=") + c.debug);
+
+        const Result r = run(kZarnce, {kZarnce, commands}, env);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(exists(commands));
+        EXPECT_EQ(in_database("clock.exe"), c.with_item);
+        if (c.debug == nullptr || std::strcmp(c.debug, "1") != 0) {
+            EXPECT_EQ(r.err, "");
+            continue;
+        }
+        ASSERT_FALSE(r.err.empty());
+        EXPECT_EQ(r.err.back(), '\n');
+        const std::vector<std::string> lines = lines_of(r.err);
+        for (const auto& line : lines) EXPECT_EQ(line.rfind("zarnce: ", 0), 0u) << line;
+        const std::string last = "zarnce: exit status " + std::to_string(c.status);
+        EXPECT_EQ(lines.back().rfind(last, 0), 0u) << lines.back();
+    }
+}
+
+// A usage error with diagnostics on: the usage line, then the status line.
+TEST_F(E2eTest, DiagnosticsOfAUsageError) {
+    const Result r = run(kZarnce, {"zarnce"}, {"ZARNCE_DEBUG=1"});
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> lines = lines_of(r.err);
+    ASSERT_EQ(lines.size(), 2u) << r.err;
+    EXPECT_EQ(lines[0], "usage: zarnce filename");
+    EXPECT_EQ(lines[1].rfind("zarnce: exit status 1", 0), 0u) << lines[1];
+}
+
+// While another run holds the lock, each failed attempt is reported with its
+// cause as it happens.
+TEST_F(E2eTest, DiagnosticsOfAFailedLockAttempt) {
+    hold_lock();
+    const std::string commands = command_file("");
+    const pid_t pid = spawn(kZarnce, {kZarnce, commands}, {"ZARNCE_DEBUG=1"});
+    wait_for_handlers(pid);
+    const std::string expected =
+        std::string("zarnce: lock attempt 1 of 240 on ") + kLock + " failed: " + std::strerror(EEXIST) + "\n";
+    const auto deadline = steady_clock::now() + std::chrono::seconds(10);
+    std::string err;
+    while ((err = read_file(err_path())).empty() && steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    EXPECT_EQ(err, expected);
+    kill(pid, SIGTERM);
+    EXPECT_EQ(wait_exit(pid, milliseconds(1000)), 1);
+    EXPECT_TRUE(exists(kLock)) << "the other run's lock file was removed";
+    release_lock();
+}
+
 }  // namespace
+

@@ -2,9 +2,13 @@
 // removed by the run that created it.
 #include "run/lock.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
+
+#include "debug.h"
+#include "run/signals.h"
 
 volatile sig_atomic_t ce_lock_file = -1;
 
@@ -20,33 +24,22 @@ constexpr mode_t kLockMode = 0644;
 const char* seam_path = nullptr;
 unsigned (*seam_pause)(unsigned) = nullptr;
 
-// Blocks every catchable signal while it lives, so that the signal handler
-// never sees the lock file created but ce_lock_file not yet set, or the lock
-// file deleted but ce_lock_file still set (it would then close and delete
-// again, perhaps the lock file that another run has just created).
-class SignalsBlocked {
-public:
-    SignalsBlocked() {
-        sigset_t all;
-        sigfillset(&all);
-        sigprocmask(SIG_BLOCK, &all, &saved_);
+// One attempt, the `attempt`-th. O_EXCL never follows a symlink at the
+// path: an existing name of any kind fails the attempt. Signals stay blocked
+// from the open to the store, so the handler never sees the file created but
+// ce_lock_file not yet set; the diagnostic is written after the mask is
+// restored, so a signal is not held back by a slow stderr.
+bool attempt_lock(int attempt) {
+    int error = 0;
+    {
+        SignalsBlocked blocked;
+        ce_lock_file = open(lock_path(), O_CREAT | O_EXCL | O_RDONLY | O_CLOEXEC, kLockMode);
+        if (ce_lock_file != -1) return true;
+        error = errno;
     }
-    ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-    SignalsBlocked(const SignalsBlocked&) = delete;
-    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
-private:
-    sigset_t saved_;
-};
-
-// One attempt: creates the lock file exclusively (O_EXCL never follows a
-// symlink at the path: an existing name of any kind fails the attempt) and
-// stores the result, a descriptor or -1, in ce_lock_file at once. Returns
-// true when the lock is now held.
-bool attempt_lock() {
-    SignalsBlocked blocked;
-    ce_lock_file = open(lock_path(), O_CREAT | O_EXCL | O_RDONLY | O_CLOEXEC, kLockMode);
-    return ce_lock_file != -1;
+    debug_log("lock attempt %d of %d on %s failed: %s", attempt, kLockAttempts, lock_path(),
+              std::strerror(error));
+    return false;
 }
 
 unsigned pause_seconds(unsigned seconds) {
@@ -64,24 +57,26 @@ void set_lock_seam(const char* path, unsigned (*pause)(unsigned seconds)) {
     seam_pause = pause;
 }
 
-// Makes kLockAttempts attempts, each failed one followed by its pause, the
-// last one too. Every cause of failure counts the same (an existing file,
-// an unwritable directory). A signal may end a pause early; the wait is
-// bounded by the count of attempts, not by time.
+// The last failed attempt is paused too. A signal may end a pause early; the
+// wait is bounded by the count of attempts, not by time.
 int exclusive_lock() {
-    for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
-        if (attempt_lock()) return 1;
+    for (int attempt = 1; attempt <= kLockAttempts; ++attempt) {
+        if (attempt_lock(attempt)) return 1;
         pause_seconds(kLockPauseSeconds);
     }
+    debug_log("giving up on the lock %s after %d attempts", lock_path(), kLockAttempts);
     return 0;
 }
 
-// Closes the descriptor, deletes the lock file and sets ce_lock_file to -1,
-// all three with signals blocked so the handler sees the lock either held
-// or released. The close's result is ignored; ce_lock_file is -1 afterwards
-// whether or not the deletion succeeded.
+// Signals blocked: the handler sees the lock either held or released, never
+// the file deleted with ce_lock_file still set (it would then close and
+// delete again, perhaps the lock file that another run has just created).
 int exclusive_unlock() {
     SignalsBlocked blocked;
+    return release_lock();
+}
+
+int release_lock() {
     if (ce_lock_file == -1) return 0;
     close(ce_lock_file);
     const bool deleted = unlink(lock_path()) == 0;

@@ -1,7 +1,9 @@
 #include "run/lock.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "debug.h"
+#include "handles.h"
 #include "testutil.h"
 
 namespace {
@@ -192,6 +196,81 @@ TEST_F(LockTest, LockFileDeletedBySomebodyElseWhileHeld) {
     errno = 0;
     EXPECT_EQ(fcntl(fd, F_GETFD), -1);
     EXPECT_EQ(errno, EBADF) << "descriptor not closed";
+}
+
+// Sends standard error to `path` while it lives.
+class StderrTo {
+public:
+    explicit StderrTo(const std::string& path) : saved_(dup(STDERR_FILENO)) {
+        UniqueFd file(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        EXPECT_TRUE(file && saved_) << std::strerror(errno);
+        if (file) dup2(file.get(), STDERR_FILENO);
+    }
+    ~StderrTo() {
+        if (saved_) dup2(saved_.get(), STDERR_FILENO);
+    }
+    StderrTo(const StderrTo&) = delete;
+    StderrTo& operator=(const StderrTo&) = delete;
+
+private:
+    UniqueFd saved_;
+};
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Registered twice: with ZARNCE_DEBUG=1, one line per failed attempt with
+// its cause and one for giving up; without it, not a byte. A lock taken at
+// once says nothing either way.
+TEST_F(LockTest, DiagnosticsNameEachFailedAttemptAndTheGivingUp) {
+    struct Case {
+        const char* name;
+        std::string path;
+        bool held_by_another;
+        const char* cause;  // strerror text of every failed attempt; null: taken
+        size_t debug_lines;
+    };
+    testutil::write_file(home_.path("not-a-dir"), "");
+    const Case cases[] = {
+        {"another run's lock file", path_, true, std::strerror(EEXIST), 241},
+        {"a path whose folder is a file", home_.path("not-a-dir/zarn.celock"), false,
+         std::strerror(ENOTDIR), 241},
+        {"free: taken at once", path_, false, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string& path = c.path;
+        set_lock_seam(path.c_str(), fake_pause);
+        if (c.held_by_another) testutil::write_file(path, "");
+        const std::string captured = home_.path("stderr");
+        {
+            StderrTo redirect(captured);
+            EXPECT_EQ(exclusive_lock(), c.cause == nullptr ? 1 : 0);
+        }
+        exclusive_unlock();
+        unlink(path_.c_str());
+        const std::vector<std::string> lines = lines_of(testutil::read_file(captured));
+        if (!debug_enabled()) {
+            EXPECT_TRUE(lines.empty()) << lines.front();
+            continue;
+        }
+        ASSERT_EQ(lines.size(), c.debug_lines);
+        for (size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].rfind("zarnce: ", 0), 0u) << lines[i];
+            if (i + 1 == lines.size()) break;
+            const std::string attempt = "attempt " + std::to_string(i + 1) + " of 240";
+            EXPECT_NE(lines[i].find(attempt), std::string::npos) << lines[i];
+            EXPECT_NE(lines[i].find(path), std::string::npos) << lines[i];
+            EXPECT_NE(lines[i].find(c.cause), std::string::npos) << lines[i];
+        }
+        if (!lines.empty()) {
+            EXPECT_NE(lines.back().find("giving up"), std::string::npos) << lines.back();
+        }
+    }
 }
 
 }  // namespace

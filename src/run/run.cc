@@ -7,10 +7,12 @@
 #include <cstring>
 
 #include "ce/update.h"
+#include "debug.h"
 #include "input/command_file.h"
 #include "input/win_ini.h"
 #include "run/cleanup.h"
 #include "run/lock.h"
+#include "run/signals.h"
 #include "zarnce.h"
 
 char command_name[kNameBufferSize] = "";
@@ -19,6 +21,20 @@ AddItemRecord* command_list = nullptr;
 ExtensionRecord* win_ini_list = nullptr;
 
 namespace {
+
+constexpr const char kHelp[] =
+    "Registers the Windows program items of the command file and the\n"
+    "extensions of win.ini ($ZARNDIR/windows/win.ini, or $HOME/zarn/windows/win.ini)\n"
+    "with the desktop's typing database, and writes their icons to $HOME/.cetables.\n"
+    "\n"
+    "The command file, and the temporary files that it names, are deleted at the\n"
+    "end of every run, whether it succeeded or not.\n"
+    "\n"
+    "Exit status: 0 when every record was written, 1 otherwise.\n"
+    "ZARNCE_DEBUG=1 in the environment writes each decision to standard error.\n"
+    "\n"
+    "Options: -h, --help (this text), --version.\n"
+    "See zarnce(1).\n";
 
 // Copies `src` (null counts as empty) into `dst`, cut short to fit when it
 // is longer than kNameBufferSize - 1 characters. Returns true when the
@@ -33,9 +49,29 @@ bool copy_name(char (&dst)[kNameBufferSize], const char* src) {
     return fits;
 }
 
-// Steps 6 to 8 of the run, with the lock held: read both inputs (a missing
-// file only leaves its list empty) and run the update pass. Returns the
-// pass's result, nonzero for success.
+// The words that ask about the tool instead of naming a command file.
+enum class Query { kNone, kHelp, kVersion };
+
+Query query_of(const char* arg) {
+    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) return Query::kHelp;
+    if (std::strcmp(arg, "--version") == 0) return Query::kVersion;
+    return Query::kNone;
+}
+
+// Answers on standard output. Returns 0 when every byte reached it, else 1.
+int answer(Query query) {
+    if (query == Query::kVersion) {
+        std::fputs("zarnce " ZARN_VERSION "\n", stdout);
+    } else {
+        std::printf("usage: %s filename\n\n%s", command_name, kHelp);
+    }
+    const bool written = std::fflush(stdout) == 0 && !std::ferror(stdout);
+    return written ? 0 : 1;
+}
+
+// With the lock held: read both inputs (a missing file only leaves its list
+// empty) and run the update pass. Returns the pass's result, nonzero for
+// success.
 int read_and_update() {
     parse_command_file(command_file_name, &command_list);
     parse_win_ini(&win_ini_list);
@@ -52,26 +88,41 @@ void finish_run() {
     block_signals();
 }
 
+int finish_with(int status, const char* why) {
+    debug_log("exit status %d: %s", status, why);
+    return status;
+}
+
 }  // namespace
 
-// argv[0] longer than 1023 characters is cut short: it only fills the usage
-// line. argv[1] longer than 1023 characters is not cut short, since the cut
-// text would name a different file, which the run would then read and
-// delete: it is a usage error like a missing argument (usage line, status 1,
-// no handler, no lock, nothing deleted).
+// argv[1] longer than 1023 characters is not cut short, since the cut text
+// would name a different file, which the run would then read and delete.
 int run(int argc, char** argv) {
-    int status = 1;
+    // Reads the environment now, before any handler exists, so the signal
+    // path never does.
+    debug_enabled();
     copy_name(command_name, argc > 0 ? argv[0] : nullptr);
+    if (argc > 1 && argv[1] != nullptr) {
+        const Query query = query_of(argv[1]);
+        if (query != Query::kNone) return finish_with(answer(query), "answered a query");
+    }
     if (argc <= 1 || !copy_name(command_file_name, argv[1])) {
         command_file_name[0] = '\0';
         std::fprintf(stderr, "usage: %s filename\n", command_name);
         finish_run();
-        return status;
+        return finish_with(1, "usage error");
     }
     // The handler may read command_file_name from the moment it is installed.
     std::atomic_signal_fence(std::memory_order_release);
     install_signal_handlers();
-    if (exclusive_lock() == 1 && read_and_update() != 0) status = 0;
+    const char* why = "the update pass failed";
+    int status = 1;
+    if (exclusive_lock() != 1) {
+        why = "lock not obtained";
+    } else if (read_and_update() != 0) {
+        status = 0;
+        why = "the update pass succeeded";
+    }
     finish_run();
-    return status;
+    return finish_with(status, why);
 }
