@@ -84,6 +84,8 @@ std::string edit(const std::string& text, const std::function<bool(std::string_v
     std::string group;
     std::set<std::string> seen_groups;
     std::set<std::string> seen_keys;  // keys of the current group already met
+    size_t header = 0;                // where the current group's header is in `out`
+    bool dropped = false, kept = false;  // whether it lost a key line, kept a line
     static const std::vector<std::string> kNone;
 
     // Appends the wanted keys of `group` that it did not hold.
@@ -93,6 +95,11 @@ std::string edit(const std::string& text, const std::function<bool(std::string_v
         std::vector<Line> extra;
         for (const auto& [key, ids] : *w)
             if (!ids.empty() && !seen_keys.count(key)) extra.push_back({join_line(key, ids), true});
+        if (extra.empty() && dropped && !kept) {
+            // A group that held only our keys goes with them.
+            out.erase(out.begin() + static_cast<std::ptrdiff_t>(header), out.end());
+            return;
+        }
         if (extra.empty()) return;
         // New keys go after the group's last key line, before trailing blank lines.
         size_t at = out.size();
@@ -108,12 +115,15 @@ std::string edit(const std::string& text, const std::function<bool(std::string_v
             group = std::string(t.substr(1, t.size() - 2));
             seen_groups.insert(group);
             seen_keys.clear();
+            header = out.size();
+            dropped = kept = false;
             out.push_back(line);
             continue;
         }
         const Wanted* w = wanted_of(group, defaults, added);
         size_t eq = line.text.find('=');
         if (w == nullptr || t.empty() || t.front() == '#' || eq == std::string::npos) {
+            if (!t.empty()) kept = true;
             out.push_back(line);
             continue;
         }
@@ -125,8 +135,12 @@ std::string edit(const std::string& text, const std::function<bool(std::string_v
         std::vector<std::string> now = edit_list(old, owned, want);
         if (now == old) {
             out.push_back(line);
+            kept = true;
         } else if (!now.empty()) {
             out.push_back({join_line(key, now), line.ends_with_newline});
+            kept = true;
+        } else {
+            dropped = true;
         }
     }
     close_group(group);
@@ -137,6 +151,8 @@ std::string edit(const std::string& text, const std::function<bool(std::string_v
         if (!any) continue;
         if (!out.empty()) out.back().ends_with_newline = true;
         if (!out.empty() && !trim(out.back().text).empty()) out.push_back({"", true});
+        header = out.size();
+        dropped = kept = false;
         out.push_back({std::string("[") + name + "]", true});
         seen_keys.clear();
         close_group(name);

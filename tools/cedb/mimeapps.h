@@ -23,7 +23,8 @@ inline constexpr const char* kAddedGroup = "Added Associations";
 /// value missing from a key's list is appended to it (after the user's own
 /// choices, which keep their order); a missing key goes at the end of its
 /// group and a missing group at the end of the text. A key whose list loses
-/// its last value is dropped. Every other line is kept byte for byte, and an
+/// its last value is dropped, and so is a group left without any line but
+/// blank ones once its keys are dropped. Every other line is kept byte for byte, and an
 /// edit that changes nothing returns `text` unchanged.
 std::string edit(const std::string& text, const std::function<bool(std::string_view)>& owned,
                  const Wanted& defaults, const Wanted& added);

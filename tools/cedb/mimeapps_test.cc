@@ -60,6 +60,12 @@ TEST(MimeappsTest, Edits) {
          {},
          {},
          "[Default Applications]\ntext/x-b=zarn-foreign.desktop;\n"},
+        {"a group that held only our keys goes with them",
+         "[Default Applications]\nx/a=zarn-a.desktop;\n\n[Added Associations]\nx/b=zarn-b.desktop;\n"
+         "\n[Default Applications]\n# mine\nx/c=zarn-c.desktop;\n",
+         {},
+         {},
+         "[Default Applications]\n# mine\n"},
         {"last line without newline",
          "[Added Associations]\nx/y=a.desktop;",
          {},
