@@ -416,6 +416,28 @@ TEST_F(XdgSyncTest, ErrorsChangeNothing) {
     EXPECT_FALSE(testutil::exists(mimeapps()));
 }
 
+// The user units as installed, with the service running this build's cedb,
+// pass systemd's own check.
+TEST(XdgSyncUnits, SystemdAcceptsThem) {
+    if (xdg_test::find_program("systemd-analyze").empty()) GTEST_SKIP() << "systemd-analyze is not installed";
+    testutil::TempHome home;
+    std::string service = testutil::read_file(ZARN_SYSTEMD_SERVICE_UNIT);
+    size_t exec = service.find("ExecStart=");
+    ASSERT_NE(exec, std::string::npos);
+    EXPECT_NE(service.find("/cedb xdg-sync\n", exec), std::string::npos) << service;
+    service.replace(exec, service.find('\n', exec) - exec, std::string("ExecStart=") + CEDB_BIN + " xdg-sync");
+    testutil::write_file(home.path("units/zarn-xdg-sync.service"), service);
+    testutil::write_file(home.path("units/zarn-xdg-sync.path"), testutil::read_file(ZARN_SYSTEMD_PATH_UNIT));
+    std::string runtime = home.path("runtime");
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    testutil::ScopedEnv env("XDG_RUNTIME_DIR", runtime);
+    xdg_test::Run r = xdg_test::run(home.path("zarn"), {"systemd-analyze", "verify", "--user",
+                                                       home.path("units/zarn-xdg-sync.path"),
+                                                       home.path("units/zarn-xdg-sync.service")});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
 TEST(XdgSyncPlan, GlobsOfTheSystem) {
     testutil::TempHome home;
     testutil::write_file(home.path("a/mime/globs2"),
