@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
+#include <memory>
 #include <set>
 
 #include "desktop_entry.h"
@@ -183,16 +185,19 @@ bool carries_mark(const std::string& relative, const std::string& bytes) {
     return bytes.find(std::string("<!-- ") + kMark) != std::string::npos;
 }
 
+struct DirCloser {
+    void operator()(DIR* d) const noexcept { closedir(d); }
+};
+
 // The names "zarn-*" + `suffix` of folder `folder` (none when it is missing).
 std::vector<std::string> published_names(const std::string& folder, const char* suffix) {
     std::vector<std::string> names;
-    DIR* d = opendir(folder.c_str());
-    if (d == nullptr) return names;
-    while (dirent* e = readdir(d)) {
+    std::unique_ptr<DIR, DirCloser> d(opendir(folder.c_str()));
+    if (!d) return names;
+    while (dirent* e = readdir(d.get())) {
         std::string n = e->d_name;
         if (n.starts_with("zarn-") && n.ends_with(suffix)) names.push_back(n);
     }
-    closedir(d);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -504,6 +509,11 @@ cedb::VerbOutcome run_xdg_sync(const std::vector<std::string>& args) {
         return wanted;
     };
     std::string list_path = places.config_home + "/mimeapps.list", old_list;
+    // A mimeapps.list that is a link (say into a dotfiles folder) is edited where it points.
+    char target[PATH_MAX];
+    struct stat link;
+    if (lstat(list_path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && realpath(list_path.c_str(), target) != nullptr)
+        list_path = target;
     int rc = read_whole(list_path, &old_list);
     if (rc != 0 && rc != ENOENT) {
         problem("cannot read " + list_path + ": " + std::strerror(rc));

@@ -405,6 +405,18 @@ TEST_F(XdgSyncTest, RemoveTakesAwayOnlyWhatItPublished) {
     EXPECT_EQ(testutil::read_file(apps() + "/zarn-foreign.desktop"), foreign_entry);
 }
 
+TEST_F(XdgSyncTest, ALinkedMimeappsListIsEditedWhereItPoints) {
+    std::string target = home_.path("dotfiles/mimeapps.list");
+    testutil::write_file(target, "[Added Associations]\ntext/plain=gedit.desktop;\n");
+    ASSERT_TRUE(fs::create_directories(home_.path(".config")));
+    fs::create_symlink(target, mimeapps());
+    ASSERT_EQ(sync().status, 0);
+    EXPECT_TRUE(fs::is_symlink(mimeapps()));
+    EXPECT_EQ(testutil::read_file(target),
+              "[Added Associations]\ntext/plain=gedit.desktop;\napplication/x-mswrite=zarn-wri-file.desktop;\n\n"
+              "[Default Applications]\napplication/x-zarn-zrx=zarn-zrx-file.desktop;\n");
+}
+
 TEST_F(XdgSyncTest, ErrorsChangeNothing) {
     EXPECT_EQ(sync({"--bogus"}).status, 2);
     testutil::write_file(home_.path(".cetables/user.db"), "this is no database, and it is long enough to be read\n");
