@@ -415,121 +415,126 @@ Plan make_plan(const std::vector<LauncherType>& types, const std::map<std::strin
     return plan;
 }
 
-cedb::VerbOutcome run_xdg_sync(const std::vector<std::string>& args) {
+namespace {
+
+// Collects the messages and the status of one sync.
+struct Report {
     cedb::VerbOutcome outcome;
-    bool remove = false;
-    for (const auto& a : args) {
-        if (a == "--remove") {
-            remove = true;
-        } else {
-            return {"", "cedb: xdg-sync: unknown argument: " + a + "\n", kError};
-        }
-    }
-    const char* home_env = std::getenv("HOME");
-    if (home_env == nullptr || home_env[0] != '/') return {"", "cedb: xdg-sync: HOME is not set\n", kError};
-    Places places;
-    places.home = home_env;
-    places.data_home = env_or("XDG_DATA_HOME", places.home + "/.local/share");
-    places.config_home = env_or("XDG_CONFIG_HOME", places.home + "/.config");
-    const char* dirs = std::getenv("XDG_DATA_DIRS");
-    places.data_dirs = split_dirs(dirs != nullptr && *dirs != '\0' ? dirs : "/usr/local/share:/usr/share");
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof self - 1) return {"", "cedb: xdg-sync: cannot find this program's path\n", kError};
-    places.cedb.assign(self, static_cast<size_t>(n));
-
-    Plan plan;
-    if (!remove) {
-        ce_store::Connection conn;
-        std::string error;
-        std::vector<ce_store::Namespace> all;
-        ce_store::ReadOpen opened = ce_store::open_for_reading(places.home, "user", &conn, &error);
-        if (opened == ce_store::ReadOpen::failed) return {"", "cedb: xdg-sync: " + error + "\n", kError};
-        if (opened == ce_store::ReadOpen::ok) {
-            int rc = ce_store::read_all(conn, &all);
-            if (rc != SQLITE_OK)
-                return {"", std::string("cedb: xdg-sync: cannot read the database: ") + sqlite3_errstr(rc) + "\n", kError};
-        }
-        plan = make_plan(launcher_types(all), system_globs(places.data_dirs), places);
-    }
-    auto problem = [&](const std::string& message) {
-        outcome.err += "cedb: xdg-sync: " + message + "\n";
+    void note(const std::string& message) { outcome.err += "cedb: xdg-sync: " + message + "\n"; }
+    void fail(const std::string& message) {
+        note(message);
         outcome.status = kError;
-    };
-    for (const auto& w : plan.warnings) outcome.err += "cedb: xdg-sync: " + w + "\n";
+    }
+};
 
-    // Bring each folder to the plan, keeping away from files we did not write.
-    std::set<std::string> owned_ids, blocked_ids;
-    std::map<std::string, bool> changed;
+// What bringing the folders to the plan found and did.
+struct Published {
+    std::set<std::string> owned_ids;    // our desktop ids, before and now
+    std::set<std::string> blocked_ids;  // planned ids held by a file we did not write
+    std::map<std::string, bool> changed;  // per folder
+};
+
+// Fills `*places` from the environment. Returns "" or a reason.
+std::string find_places(Places* places) {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') return "HOME is not set";
+    places->home = home;
+    places->data_home = env_or("XDG_DATA_HOME", places->home + "/.local/share");
+    places->config_home = env_or("XDG_CONFIG_HOME", places->home + "/.config");
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    places->data_dirs = split_dirs(dirs != nullptr && *dirs != '\0' ? dirs : "/usr/local/share:/usr/share");
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof self) return "cannot find this program's path";
+    places->cedb.assign(self, static_cast<size_t>(n));
+    return "";
+}
+
+// Reads the database and plans what to publish. Returns "" or a reason.
+std::string plan_from_database(const Places& places, Plan* plan) {
+    ce_store::Connection conn;
+    std::string error;
+    std::vector<ce_store::Namespace> all;
+    ce_store::ReadOpen opened = ce_store::open_for_reading(places.home, "user", &conn, &error);
+    if (opened == ce_store::ReadOpen::failed) return error;
+    if (opened == ce_store::ReadOpen::ok) {
+        int rc = ce_store::read_all(conn, &all);
+        if (rc != SQLITE_OK) return std::string("cannot read the database: ") + sqlite3_errstr(rc);
+    }
+    *plan = make_plan(launcher_types(all), system_globs(places.data_dirs), places);
+    return "";
+}
+
+// Brings each published folder to the plan: removes our files that are no
+// longer planned, writes the planned ones whose bytes differ, and leaves
+// alone every zarn-* file without our mark.
+Published publish_files(const Places& places, const Plan& plan, Report* report) {
+    Published done;
     const std::pair<const char*, const char*> folders[] = {{kAppsDir, ".desktop"}, {kIconsDir, ".png"}, {kMimeDir, ".xml"}};
     for (const auto& [folder, suffix] : folders) {
+        const std::string prefix = std::string(folder) + "/";
         std::set<std::string> mine, foreign;
         for (const auto& n : published_names(places.data_home + "/" + folder, suffix)) {
-            std::string relative = std::string(folder) + "/" + n, bytes;
-            if (read_whole(places.data_home + "/" + relative, &bytes) != 0) {
-                foreign.insert(relative);
-            } else if (carries_mark(relative, bytes)) {
+            std::string relative = prefix + n, bytes;
+            if (read_whole(places.data_home + "/" + relative, &bytes) == 0 && carries_mark(relative, bytes)) {
                 mine.insert(relative);
-                if (folder == std::string(kAppsDir)) owned_ids.insert(n);
+                if (folder == std::string(kAppsDir)) done.owned_ids.insert(n);
             } else {
                 foreign.insert(relative);
             }
         }
         for (const auto& relative : mine) {
             if (plan.files.count(relative)) continue;
-            if (unlink((places.data_home + "/" + relative).c_str()) != 0 && errno != ENOENT) {
-                problem("cannot remove " + places.data_home + "/" + relative + ": " + std::strerror(errno));
-            }
-            changed[folder] = true;
+            std::string path = places.data_home + "/" + relative;
+            if (unlink(path.c_str()) != 0 && errno != ENOENT) report->fail("cannot remove " + path + ": " + std::strerror(errno));
+            done.changed[folder] = true;
         }
         for (const auto& [relative, bytes] : plan.files) {
-            if (!relative.starts_with(std::string(folder) + "/")) continue;
+            if (!relative.starts_with(prefix)) continue;
+            std::string path = places.data_home + "/" + relative, old;
             if (foreign.count(relative)) {
-                outcome.err += "cedb: xdg-sync: " + places.data_home + "/" + relative +
-                               " left alone: cedb did not write it\n";
+                report->note(path + " left alone: cedb did not write it");
                 auto id = plan.desktop_of_file.find(relative);
-                if (id != plan.desktop_of_file.end() && folder == std::string(kAppsDir)) blocked_ids.insert(id->second);
+                if (id != plan.desktop_of_file.end() && folder == std::string(kAppsDir)) done.blocked_ids.insert(id->second);
                 continue;
             }
-            std::string path = places.data_home + "/" + relative, old;
             if (mine.count(relative) && read_whole(path, &old) == 0 && old == bytes) continue;
             std::string failure = write_atomically(path, bytes, 0644);
-            if (!failure.empty()) problem(failure);
-            changed[folder] = true;
+            if (!failure.empty()) report->fail(failure);
+            done.changed[folder] = true;
         }
     }
-
-    // The associations: ours are the ids we published before and publish now.
     for (const auto& [relative, id] : plan.desktop_of_file)
-        if (!blocked_ids.count(id)) owned_ids.insert(id);
+        if (!done.blocked_ids.count(id)) done.owned_ids.insert(id);
+    return done;
+}
+
+// Brings the user's mimeapps.list to the plan's associations, leaving out
+// the blocked ids.
+void update_mimeapps(const Places& places, const Plan& plan, const Published& done, Report* report) {
     auto without_blocked = [&](mimeapps::Wanted wanted) {
         for (auto& [mime, ids] : wanted)
-            ids.erase(std::remove_if(ids.begin(), ids.end(), [&](const std::string& i) { return blocked_ids.count(i) > 0; }),
-                      ids.end());
+            std::erase_if(ids, [&](const std::string& id) { return done.blocked_ids.count(id) > 0; });
         return wanted;
     };
-    std::string list_path = places.config_home + "/mimeapps.list", old_list;
+    std::string path = places.config_home + "/mimeapps.list", old;
     // A mimeapps.list that is a link (say into a dotfiles folder) is edited where it points.
     char target[PATH_MAX];
-    struct stat link;
-    if (lstat(list_path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && realpath(list_path.c_str(), target) != nullptr)
-        list_path = target;
-    int rc = read_whole(list_path, &old_list);
-    if (rc != 0 && rc != ENOENT) {
-        problem("cannot read " + list_path + ": " + std::strerror(rc));
-    } else {
-        std::string new_list = mimeapps::edit(
-            old_list, [&](std::string_view id) { return owned_ids.count(std::string(id)) > 0; },
-            without_blocked(plan.defaults), without_blocked(plan.added));
-        if (new_list != old_list) {
-            struct stat st;
-            mode_t mode = stat(list_path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-            std::string failure = write_atomically(list_path, new_list, mode);
-            if (!failure.empty()) problem(failure);
-        }
-    }
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && realpath(path.c_str(), target) != nullptr) path = target;
+    int rc = read_whole(path, &old);
+    if (rc != 0 && rc != ENOENT) return report->fail("cannot read " + path + ": " + std::strerror(rc));
+    std::string now = mimeapps::edit(
+        old, [&](std::string_view id) { return done.owned_ids.count(std::string(id)) > 0; },
+        without_blocked(plan.defaults), without_blocked(plan.added));
+    if (now == old) return;
+    mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    std::string failure = write_atomically(path, now, mode);
+    if (!failure.empty()) report->fail(failure);
+}
 
-    // The desktop's caches, for the folders that changed.
+// Runs the desktop's cache tools on the folders that changed.
+void update_caches(const Places& places, const Published& done, Report* report) {
     struct Tool {
         const char* folder;
         std::vector<std::string> argv;
@@ -540,12 +545,36 @@ cedb::VerbOutcome run_xdg_sync(const std::vector<std::string>& args) {
         {kIconsDir, {"gtk-update-icon-cache", "-q", "-t", "-f", places.data_home + "/icons/hicolor"}},
     };
     for (const Tool& tool : tools) {
+        auto changed = done.changed.find(tool.folder);
         struct stat st;
-        if (!changed[tool.folder] || stat(tool.argv.back().c_str(), &st) != 0) continue;
+        if (changed == done.changed.end() || stat(tool.argv.back().c_str(), &st) != 0) continue;
         std::string failure = run_tool(tool.argv);
-        if (!failure.empty()) problem(failure);
+        if (!failure.empty()) report->fail(failure);
     }
-    return outcome;
+}
+
+}  // namespace
+
+cedb::VerbOutcome run_xdg_sync(const std::vector<std::string>& args) {
+    bool remove = false;
+    for (const auto& a : args) {
+        if (a != "--remove") return {"", "cedb: xdg-sync: unknown argument: " + a + "\n", kError};
+        remove = true;
+    }
+    Report report;
+    Places places;
+    Plan plan;
+    std::string error = find_places(&places);
+    if (error.empty() && !remove) error = plan_from_database(places, &plan);
+    if (!error.empty()) {
+        report.fail(error);
+        return report.outcome;
+    }
+    for (const auto& w : plan.warnings) report.note(w);
+    Published done = publish_files(places, plan, &report);
+    update_mimeapps(places, plan, done, &report);
+    update_caches(places, done, &report);
+    return report.outcome;
 }
 
 }  // namespace xdg_sync
