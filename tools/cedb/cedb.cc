@@ -6,7 +6,8 @@
 //   cedb open ...               the command the desktop runs (cedb_open.h)
 //   cedb xdg-sync [--remove]    publish to the desktop (xdg_sync.h)
 //
-// It only reads: a missing database reads as empty and nothing is created.
+// It only reads the database: a missing one reads as empty and nothing is
+// created there (xdg-sync writes the desktop's files, never the database).
 // Exit status: 0 done (check: sound; lookup: a Files entry matched), 1 check
 // found problems or lookup matched nothing, 2 error (message on stderr).
 #include <sqlite3.h>
