@@ -3,8 +3,11 @@
 //   cedb dump [--json]          every namespace, entry and attribute
 //   cedb lookup NAME [--json]   the Files entry a file NAME matches, and its type
 //   cedb check                  integrity, and Files entries naming no type
+//   cedb open ...               the command the desktop runs (cedb_open.h)
+//   cedb xdg-sync [--remove]    publish to the desktop (xdg_sync.h)
 //
-// It only reads: a missing database reads as empty and nothing is created.
+// It only reads the database: a missing one reads as empty and nothing is
+// created there (xdg-sync writes the desktop's files, never the database).
 // Exit status: 0 done (check: sound; lookup: a Files entry matched), 1 check
 // found problems or lookup matched nothing, 2 error (message on stderr).
 #include <sqlite3.h>
@@ -18,6 +21,8 @@
 
 #include "ce_store.h"
 #include "cedb_format.h"
+#include "cedb_open.h"
+#include "xdg_sync.h"
 
 namespace {
 
@@ -28,6 +33,9 @@ const char kUsage[] =
     "usage: cedb dump [--json]\n"
     "       cedb lookup NAME [--json]\n"
     "       cedb check\n"
+    "       cedb open [--run] FILE\n"
+    "       cedb open [--run] --type TYPE [--] [FILE]\n"
+    "       cedb xdg-sync [--remove]\n"
     "       cedb --help\n"
     "Inspects the Classing Engine database \"user\" in HOME/.cetables.\n";
 
@@ -238,7 +246,12 @@ int main(int argc, char** argv) {
     Options options;
     std::string error;
     Outcome outcome;
-    if (!parse_args(std::vector<std::string>(argv + 1, argv + argc), &options, &error)) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && (args[0] == "open" || args[0] == "xdg-sync")) {
+        const std::vector<std::string> rest(args.begin() + 1, args.end());
+        cedb::VerbOutcome v = args[0] == "open" ? cedb::run_open(rest) : xdg_sync::run_xdg_sync(rest);
+        outcome = {v.out, v.err, v.status};
+    } else if (!parse_args(args, &options, &error)) {
         outcome = {"", "cedb: " + error + "\n" + kUsage, kError};
     } else {
         outcome = run(options);

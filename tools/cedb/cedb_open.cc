@@ -1,0 +1,188 @@
+#include "cedb_open.h"
+
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "ce_store.h"
+
+namespace cedb {
+namespace {
+
+constexpr int kNoMatch = 1;
+constexpr int kError = 2;
+
+struct OpenOptions {
+    bool run = false;
+    bool have_type = false;
+    std::string type;
+    bool have_file = false;
+    std::string file;
+};
+
+VerbOutcome open_failure(const std::string& message, int status = kError) {
+    return {"", "cedb: open: " + message + "\n", status};
+}
+
+bool parse_open(const std::vector<std::string>& args, OpenOptions* o, std::string* error) {
+    bool options_end = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (!options_end && a == "--") {
+            options_end = true;
+        } else if (!options_end && a == "--run") {
+            o->run = true;
+        } else if (!options_end && a == "--type") {
+            if (i + 1 == args.size()) {
+                *error = "--type needs a TYPE";
+                return false;
+            }
+            o->have_type = true;
+            o->type = args[++i];
+        } else if (!options_end && a.size() > 1 && a[0] == '-') {
+            *error = "unknown option: " + a;
+            return false;
+        } else if (o->have_file) {
+            *error = "too many arguments";
+            return false;
+        } else {
+            o->have_file = true;
+            o->file = a;
+        }
+    }
+    if (o->have_file && o->file.empty()) {
+        *error = "FILE is empty";
+        return false;
+    }
+    if (!o->have_file && !o->have_type) {
+        *error = "needs a FILE or --type TYPE";
+        return false;
+    }
+    return true;
+}
+
+const std::string* find_attribute(const std::vector<ce_store::Attribute>& attributes, const char* name) {
+    for (const auto& a : attributes)
+        if (a.name == name) return &a.value;
+    return nullptr;
+}
+
+// Reads the entry of namespace `ns_name` that `key` names into `*attributes`;
+// `*found` tells whether there is one.
+int read_entry(ce_store::Connection& conn, const char* ns_name, const std::string& key,
+               std::vector<ce_store::Attribute>* attributes, bool* found) {
+    *found = false;
+    int64_t ns = 0, id = 0;
+    int rc = ce_store::find_namespace(conn, ns_name, &ns);
+    if (rc == SQLITE_OK && ns != 0) rc = ce_store::find_entry(conn, ns, key, ce_store::looks_up_globs(ns_name), &id);
+    if (rc == SQLITE_OK && id != 0) {
+        rc = ce_store::read_attributes(conn, id, attributes);
+        *found = rc == SQLITE_OK;
+    }
+    return rc;
+}
+
+// The first file name (no glob pattern) that Files binds to `type`, or "".
+int bound_file_name(ce_store::Connection& conn, const std::string& type, std::string* name) {
+    std::vector<ce_store::Namespace> all;
+    int rc = ce_store::read_all(conn, &all);
+    if (rc != SQLITE_OK) return rc;
+    for (const auto& ns : all) {
+        if (ns.name != "Files") continue;
+        for (const auto& e : ns.entries) {
+            const std::string* t = find_attribute(e.attributes, "FNS_TYPE");
+            const std::string* f = find_attribute(e.attributes, "FNS_FILENAME");
+            if (t && f && *t == type && !f->empty() && !ce_store::is_glob(*f)) {
+                *name = *f;
+                return SQLITE_OK;
+            }
+        }
+    }
+    return SQLITE_OK;
+}
+
+std::string base_name(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return path;
+    std::string tail = path.substr(slash + 1);
+    return tail.empty() ? path : tail;
+}
+
+}  // namespace
+
+std::string shell_quote(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
+std::string substitute_file(std::string_view command, const std::string& file) {
+    static constexpr std::string_view kPlaceholder = "$FILE";
+    std::string quoted = shell_quote(file);
+    std::string out;
+    size_t i = 0;
+    while (i < command.size()) {
+        size_t at = command.find(kPlaceholder, i);
+        if (at == std::string_view::npos) break;
+        size_t end = at + kPlaceholder.size();
+        unsigned char next = end < command.size() ? static_cast<unsigned char>(command[end]) : 0;
+        bool longer_name = next == '_' || (next < 0x80 && std::isalnum(next));
+        out.append(command.substr(i, at - i));
+        out += longer_name ? std::string(kPlaceholder) : quoted;
+        i = end;
+    }
+    out.append(command.substr(i));
+    return out;
+}
+
+VerbOutcome run_open(const std::vector<std::string>& args) {
+    OpenOptions o;
+    std::string error;
+    if (!parse_open(args, &o, &error)) return open_failure(error);
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') return open_failure("HOME is not set");
+    ce_store::Connection conn;
+    ce_store::ReadOpen opened = ce_store::open_for_reading(home, "user", &conn, &error);
+    if (opened == ce_store::ReadOpen::failed) return open_failure(error);
+    bool have_db = opened == ce_store::ReadOpen::ok;
+
+    std::string type = o.type;
+    int rc = SQLITE_OK;
+    if (!o.have_type) {
+        std::vector<ce_store::Attribute> file;
+        bool found = false;
+        if (have_db) rc = read_entry(conn, "Files", base_name(o.file), &file, &found);
+        if (rc != SQLITE_OK) return open_failure(std::string("cannot read the database: ") + sqlite3_errstr(rc));
+        const std::string* t = found ? find_attribute(file, "FNS_TYPE") : nullptr;
+        if (t == nullptr) return open_failure("no Files entry matches " + shell_quote(o.file), kNoMatch);
+        type = *t;
+    }
+    std::vector<ce_store::Attribute> attributes;
+    bool found = false;
+    if (have_db) rc = read_entry(conn, "Types", type, &attributes, &found);
+    if (rc == SQLITE_OK && found && !o.have_file && have_db) rc = bound_file_name(conn, type, &o.file);
+    if (rc != SQLITE_OK) return open_failure(std::string("cannot read the database: ") + sqlite3_errstr(rc));
+    if (!found) return open_failure("no type " + shell_quote(type), o.have_type ? kError : kNoMatch);
+    const std::string* open = find_attribute(attributes, "TYPE_OPEN");
+    if (open == nullptr) return open_failure("type " + shell_quote(type) + " has no TYPE_OPEN");
+    if (o.file.empty()) return open_failure("type " + shell_quote(type) + " is bound to no file name");
+    std::string command = substitute_file(*open, o.file);
+    if (!o.run) return {command + "\n", "", 0};
+
+    conn.close();
+    if (setenv("FILE", o.file.c_str(), 1) != 0) return open_failure(std::string("cannot set FILE: ") + std::strerror(errno));
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    return open_failure(std::string("cannot run /bin/sh: ") + std::strerror(errno));
+}
+
+}  // namespace cedb

@@ -1,0 +1,43 @@
+// `cedb open`: what the desktop runs for a document or a type of the
+// Classing Engine database "user".
+//
+//   cedb open [--run] FILE
+//   cedb open [--run] --type TYPE [--] [FILE]
+//
+// The command is the type's TYPE_OPEN with every $FILE replaced by the
+// document quoted for the shell.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace cedb {
+
+/// What a verb produced: its output, its messages and the exit status.
+struct VerbOutcome {
+    std::string out, err;
+    int status = 0;
+};
+
+/// Returns `text` quoted for the POSIX shell as one word: within single
+/// quotes, each ' written as '\''.
+std::string shell_quote(std::string_view text);
+
+/// Returns open command `command` with every "$FILE" that is not followed by
+/// a letter, digit or '_' replaced by shell_quote(`file`). The rest of the
+/// command is kept as it is.
+std::string substitute_file(std::string_view command, const std::string& file);
+
+/// Runs `cedb open` with the words after "open" in `args`. FILE's type is
+/// found as `cedb lookup` finds it, by the last path component of FILE; with
+/// --type the named type is taken, and without FILE the file name that the
+/// type is bound to exactly in Files stands in for it. Prints the command,
+/// or with --run replaces the process by /bin/sh -c COMMAND with FILE set in
+/// the environment (returning only when that fails). Status 1 when FILE
+/// matches no Files entry (or its entry names no stored type); 2 for a usage
+/// error, an unknown type, a type without TYPE_OPEN or without a bound file
+/// name, and an unreadable database; 0 otherwise.
+VerbOutcome run_open(const std::vector<std::string>& args);
+
+}  // namespace cedb

@@ -1,0 +1,132 @@
+// Tests of `cedb open`: the quoting helpers, and the real binary on a
+// database made through ce/ce.h in a temporary HOME.
+#include "cedb_open.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testutil.h"
+#include "xdg_test_support.h"
+
+namespace {
+
+using Cases = std::vector<std::pair<std::string, std::string>>;
+
+TEST(CedbOpenQuoting, ShellQuoteTorture) {
+    const Cases cases = {
+        {"", "''"},
+        {"My Letter.wri", "'My Letter.wri'"},
+        {"*.wri", "'*.wri'"},
+        {"it's", "'it'\\''s'"},
+        {"''", "''\\'''\\'''"},
+        {"$(rm -rf x) `id` \\ \" ; | & \n", "'$(rm -rf x) `id` \\ \" ; | & \n'"},
+    };
+    for (const auto& [in, want] : cases) EXPECT_EQ(cedb::shell_quote(in), want) << in;
+}
+
+TEST(CedbOpenQuoting, SubstituteFile) {
+    const Cases cases = {
+        {"zarn -s $FILE", "zarn -s 'a b'"},
+        {"zarn -s C:\\\\W\\\\WRITE.EXE $FILE", "zarn -s C:\\\\W\\\\WRITE.EXE 'a b'"},
+        {"zarn -s x.exe", "zarn -s x.exe"},
+        {"$FILE $FILE", "'a b' 'a b'"},
+        {"zarn -s $FILE.bak $FILE/x", "zarn -s 'a b'.bak 'a b'/x"},
+        {"zarn -s $FILENAME $FILE_2 $FILE9", "zarn -s $FILENAME $FILE_2 $FILE9"},
+        {"zarn -s $FIL", "zarn -s $FIL"},
+    };
+    for (const auto& [in, want] : cases) EXPECT_EQ(cedb::substitute_file(in, "a b"), want) << in;
+}
+
+class CedbOpenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        xdg_test::Database db;
+        db.files = {
+            {{"FNS_TYPE", "Clock-prog"}, {"FNS_FILENAME", "clock.exe"}},
+            {{"FNS_FILENAME", "*.wri"}, {"FNS_TYPE", "wri-file"}},
+            {{"FNS_FILENAME", "*.bad"}, {"FNS_TYPE", "gone-file"}},
+            {{"FNS_FILENAME", "*.nop"}, {"FNS_TYPE", "nop-file"}},
+        };
+        db.types = {
+            {{"TYPE_NAME", "Clock-prog"}, {"TYPE_OPEN", "zarn -s $FILE"}},
+            {{"TYPE_NAME", "wri-file"}, {"TYPE_OPEN", "zarn -s C:\\\\WINDOWS\\\\WRITE.EXE $FILE"}},
+            {{"TYPE_NAME", "nop-file"}},
+        };
+        xdg_test::write_database(db);
+    }
+    xdg_test::Run cedb(const std::vector<std::string>& args) { return xdg_test::cedb(home_.path("zarn"), args); }
+    testutil::TempHome home_;
+};
+
+TEST_F(CedbOpenTest, PrintsTheCommandWithTheDocumentQuoted) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"open", "letter.wri"}, "zarn -s C:\\\\WINDOWS\\\\WRITE.EXE 'letter.wri'\n"},
+        {{"open", "/docs/My Letter.wri"}, "zarn -s C:\\\\WINDOWS\\\\WRITE.EXE '/docs/My Letter.wri'\n"},
+        {{"open", "/docs/it's *.wri"}, "zarn -s C:\\\\WINDOWS\\\\WRITE.EXE '/docs/it'\\''s *.wri'\n"},
+        {{"open", "/bin/clock.exe"}, "zarn -s '/bin/clock.exe'\n"},
+        {{"open", "--type", "Clock-prog"}, "zarn -s 'clock.exe'\n"},
+        {{"open", "--type", "Clock-prog", "--", "-x.exe"}, "zarn -s '-x.exe'\n"},
+        {{"open", "--type", "wri-file", "notes.txt"}, "zarn -s C:\\\\WINDOWS\\\\WRITE.EXE 'notes.txt'\n"},
+    };
+    for (const auto& [args, want] : cases) {
+        SCOPED_TRACE(args.back());
+        xdg_test::Run r = cedb(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, want);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(CedbOpenTest, Errors) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"open"}, 2, "cedb: open: needs a FILE or --type TYPE\n"},
+        {{"open", "a", "b"}, 2, "cedb: open: too many arguments\n"},
+        {{"open", "--type"}, 2, "cedb: open: --type needs a TYPE\n"},
+        {{"open", "--bogus", "a"}, 2, "cedb: open: unknown option: --bogus\n"},
+        {{"open", ""}, 2, "cedb: open: FILE is empty\n"},
+        {{"open", "paper.doc"}, 1, "cedb: open: no Files entry matches 'paper.doc'\n"},
+        {{"open", "x.bad"}, 1, "cedb: open: no type 'gone-file'\n"},
+        {{"open", "--type", "Nothing"}, 2, "cedb: open: no type 'Nothing'\n"},
+        {{"open", "x.nop"}, 2, "cedb: open: type 'nop-file' has no TYPE_OPEN\n"},
+        {{"open", "--type", "wri-file"}, 2, "cedb: open: type 'wri-file' is bound to no file name\n"},
+        {{"open", "--run", "paper.doc"}, 1, "cedb: open: no Files entry matches 'paper.doc'\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        xdg_test::Run r = cedb(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.message);
+    }
+}
+
+TEST_F(CedbOpenTest, RunHandsTheLauncherOneArgumentAndItsStatus) {
+    std::string bin = home_.path("bin"), record = home_.path("record");
+    xdg_test::write_stand_in_launcher(bin, record, 7);
+    testutil::ScopedEnv path("PATH", bin + ":/usr/bin:/bin");
+    const std::string documents[] = {"/docs/My Letter.wri", "/docs/*.wri", "/docs/it's $HOME `x`.wri"};
+    for (const std::string& doc : documents) {
+        SCOPED_TRACE(doc);
+        xdg_test::Run r = cedb({"open", "--run", doc});
+        EXPECT_EQ(r.status, 7) << r.err;
+        EXPECT_EQ(xdg_test::split_record(testutil::read_file(record)),
+                  (std::vector<std::string>{"-s", "C:\\WINDOWS\\WRITE.EXE", doc, "FILE=" + doc}));
+    }
+}
+
+TEST(CedbOpenFresh, MissingDatabaseMatchesNothing) {
+    testutil::TempHome home;
+    xdg_test::Run r = xdg_test::cedb(home.path("zarn"), {"open", "letter.wri"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_FALSE(testutil::exists(home.path(".cetables/user.db")));
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+// Texts of the freedesktop.org desktop files that cedb publishes: file ids
+// made from Classing Engine type names, string values and Exec arguments
+// quoted by the Desktop Entry rules.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace desktop_entry {
+
+/// Returns the file-id part for type name `type_name`: ASCII letters, digits
+/// and '-' stay as they are, every other byte ('_' included) becomes "_XX"
+/// with two upper-case hex digits. The mapping is one-to-one, and its result
+/// holds only characters that a desktop file id allows.
+std::string id_name(std::string_view type_name);
+
+/// Returns true when `text` is valid UTF-8 without control characters
+/// (below 0x20, and 0x7f): fit for a desktop file value and a file name.
+bool printable_utf8(std::string_view text);
+
+/// Escapes `text` as a desktop file string value: '\' as "\\", newline as
+/// "\n", tab as "\t", carriage return as "\r", and a leading blank as "\s".
+std::string escape_value(std::string_view text);
+
+/// Quotes one argument of an Exec key, before escape_value is applied to the
+/// whole line: an argument without a reserved character (and not empty)
+/// stays as it is; any other is put within double quotes, with '"', '`',
+/// '$' and '\' preceded by a backslash. Every '%' is doubled in both cases.
+std::string exec_argument(std::string_view arg);
+
+}  // namespace desktop_entry

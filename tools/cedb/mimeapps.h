@@ -1,0 +1,32 @@
+// Editing the user's mimeapps.list (the default and added applications of
+// each MIME type) without disturbing what the user wrote there.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mimeapps {
+
+/// Desktop file ids wanted for each MIME type.
+using Wanted = std::map<std::string, std::vector<std::string>>;
+
+inline constexpr const char* kDefaultGroup = "Default Applications";
+inline constexpr const char* kAddedGroup = "Added Associations";
+
+/// Returns `text`, the content of a mimeapps.list, edited so that within the
+/// groups [Default Applications] and [Added Associations] the values for
+/// which `owned` is true are exactly those of `defaults` and `added`: an
+/// owned value no longer wanted for a key is taken out of its list; a wanted
+/// value missing from a key's list is appended to it (after the user's own
+/// choices, which keep their order); a missing key goes at the end of its
+/// group and a missing group at the end of the text. A key whose list loses
+/// its last value is dropped, and so is a group left without any line but
+/// blank ones once its keys are dropped. Every other line is kept byte for byte, and an
+/// edit that changes nothing returns `text` unchanged.
+std::string edit(const std::string& text, const std::function<bool(std::string_view)>& owned,
+                 const Wanted& defaults, const Wanted& added);
+
+}  // namespace mimeapps

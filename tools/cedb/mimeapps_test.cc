@@ -1,0 +1,88 @@
+#include "mimeapps.h"
+
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Ours are the ids starting with "zarn-" except the foreign one.
+bool ours(std::string_view id) { return id.starts_with("zarn-") && id != "zarn-foreign.desktop"; }
+
+struct Case {
+    const char* what;
+    std::string before;
+    mimeapps::Wanted defaults, added;
+    std::string after;
+};
+
+TEST(MimeappsTest, Edits) {
+    const std::string user =
+        "# my choices\n"
+        "[Default Applications]\n"
+        "text/plain=gedit.desktop;\n"
+        "\n"
+        "[Added Associations]\n"
+        "image/png=gimp.desktop;zarn-old.desktop;eog.desktop;\n"
+        "\n"
+        "[Removed Associations]\n"
+        "text/x-zarn=zarn-old.desktop;\n";
+    const Case cases[] = {
+        {"empty file, nothing wanted", "", {}, {}, ""},
+        {"empty file gets both groups",
+         "",
+         {{"application/x-zarn-zrx", {"zarn-zrx-file.desktop"}}},
+         {{"application/x-mswrite", {"zarn-wri-file.desktop"}}},
+         "[Default Applications]\napplication/x-zarn-zrx=zarn-zrx-file.desktop;\n\n"
+         "[Added Associations]\napplication/x-mswrite=zarn-wri-file.desktop;\n"},
+        {"user lines kept; ours dropped from lists; other groups untouched",
+         user,
+         {},
+         {},
+         "# my choices\n[Default Applications]\ntext/plain=gedit.desktop;\n\n[Added Associations]\n"
+         "image/png=gimp.desktop;eog.desktop;\n\n[Removed Associations]\ntext/x-zarn=zarn-old.desktop;\n"},
+        {"new keys at the end of their group, before its blank line",
+         user,
+         {{"application/x-zarn-zrx", {"zarn-zrx-file.desktop"}}},
+         {{"image/png", {"zarn-old.desktop"}}},
+         "# my choices\n[Default Applications]\ntext/plain=gedit.desktop;\n"
+         "application/x-zarn-zrx=zarn-zrx-file.desktop;\n\n[Added Associations]\n"
+         "image/png=gimp.desktop;zarn-old.desktop;eog.desktop;\n\n[Removed Associations]\n"
+         "text/x-zarn=zarn-old.desktop;\n"},
+        {"never takes over a default: appended after the user's choice",
+         "[Default Applications]\ntext/x-a=mine.desktop;\n",
+         {{"text/x-a", {"zarn-a.desktop"}}},
+         {},
+         "[Default Applications]\ntext/x-a=mine.desktop;zarn-a.desktop;\n"},
+        {"a key left empty goes; a foreign zarn value stays",
+         "[Default Applications]\ntext/x-a=zarn-gone.desktop;\ntext/x-b=zarn-foreign.desktop;zarn-gone.desktop\n",
+         {},
+         {},
+         "[Default Applications]\ntext/x-b=zarn-foreign.desktop;\n"},
+        {"a group that held only our keys goes with them",
+         "[Default Applications]\nx/a=zarn-a.desktop;\n\n[Added Associations]\nx/b=zarn-b.desktop;\n"
+         "\n[Default Applications]\n# mine\nx/c=zarn-c.desktop;\n",
+         {},
+         {},
+         "[Default Applications]\n# mine\n"},
+        {"last line without newline",
+         "[Added Associations]\nx/y=a.desktop;",
+         {},
+         {{"x/z", {"zarn-z.desktop"}}},
+         "[Added Associations]\nx/y=a.desktop;\nx/z=zarn-z.desktop;\n"},
+        {"odd spacing and CRLF lines without a change are kept byte for byte",
+         "[Added Associations]\r\n x/y = a.desktop ; zarn-z.desktop\r\n",
+         {},
+         {{"x/y", {"zarn-z.desktop"}}},
+         "[Added Associations]\r\n x/y = a.desktop ; zarn-z.desktop\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string once = mimeapps::edit(c.before, ours, c.defaults, c.added);
+        EXPECT_EQ(once, c.after);
+        EXPECT_EQ(mimeapps::edit(once, ours, c.defaults, c.added), once) << "a second edit changes nothing";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+#include "png_icon.h"
+
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace png_icon {
+namespace {
+
+constexpr int kSize = 32;
+
+void append_data(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::string*>(png_get_io_ptr(png));
+    out->append(reinterpret_cast<const char*>(data), length);
+}
+
+void no_flush(png_structp) {}
+
+// Stores libpng's message for the caller; the jump back is libpng's own.
+void keep_error(png_structp png, png_const_charp message) {
+    auto* error = static_cast<std::string*>(png_get_error_ptr(png));
+    *error = message;
+    png_longjmp(png, 1);
+}
+
+void ignore_warning(png_structp, png_const_charp) {}
+
+// Owns a write struct and its info struct.
+struct Writer {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~Writer() { png_destroy_write_struct(&png, info ? &info : nullptr); }
+};
+
+}  // namespace
+
+bool encode(const icon_file::Icon& icon, const icon_file::Icon& mask, std::string* png, std::string* error) {
+    std::vector<png_byte> pixels(kSize * kSize * 4, 0);
+    for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+            if (!mask.pixel(x, y)) continue;
+            png_byte shade = icon.pixel(x, y) ? 0 : 255;
+            png_byte* p = &pixels[static_cast<size_t>((y * kSize + x) * 4)];
+            p[0] = p[1] = p[2] = shade;
+            p[3] = 255;
+        }
+    }
+    std::vector<png_bytep> rows(kSize);
+    for (int y = 0; y < kSize; ++y) rows[static_cast<size_t>(y)] = &pixels[static_cast<size_t>(y * kSize * 4)];
+    std::string out;
+    std::string message = "libpng failed";
+    Writer w;
+    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &message, keep_error, ignore_warning);
+    if (w.png != nullptr) w.info = png_create_info_struct(w.png);
+    if (w.png == nullptr || w.info == nullptr) {
+        *error = "cannot start libpng";
+        return false;
+    }
+    // Everything libpng may jump out of stays below; the objects above live on.
+    if (setjmp(png_jmpbuf(w.png))) {
+        *error = message;
+        return false;
+    }
+    png_set_write_fn(w.png, &out, append_data, no_flush);
+    png_set_IHDR(w.png, w.info, kSize, kSize, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_text text{};
+    text.compression = PNG_TEXT_COMPRESSION_NONE;
+    text.key = const_cast<png_charp>(kMarkKeyword);
+    text.text = const_cast<png_charp>(kMarkText);
+    png_set_text(w.png, w.info, &text, 1);
+    png_set_rows(w.png, w.info, rows.data());
+    png_write_png(w.png, w.info, PNG_TRANSFORM_IDENTITY, nullptr);
+    *png = std::move(out);
+    return true;
+}
+
+bool has_mark(const std::string& file) {
+    std::string mark = std::string("tEXt") + kMarkKeyword + '\0' + kMarkText;
+    return file.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0 && file.find(mark) != std::string::npos;
+}
+
+}  // namespace png_icon

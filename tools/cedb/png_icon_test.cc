@@ -1,0 +1,76 @@
+#include "png_icon.h"
+
+#include <png.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Decodes `png` with libpng into RGBA bytes; empty on failure.
+std::vector<uint8_t> decode(const std::string& png, int* width, int* height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return {};
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+    *width = static_cast<int>(image.width);
+    *height = static_cast<int>(image.height);
+    return pixels;
+}
+
+icon_file::Icon make_icon(int width, std::vector<uint32_t> rows) {
+    icon_file::Icon icon;
+    icon.width = width;
+    icon.height = static_cast<int>(rows.size());
+    icon.rows = std::move(rows);
+    return icon;
+}
+
+TEST(PngIconTest, EncodesIconAndMaskAsRgba) {
+    // Icon: a diagonal of set pixels. Mask: everything but the first column
+    // and the last two rows.
+    std::vector<uint32_t> icon_rows(32), mask_rows(30, 0x7FFFFFFFu);
+    for (int y = 0; y < 32; ++y) icon_rows[static_cast<size_t>(y)] = 0x80000000u >> y;
+    icon_file::Icon icon = make_icon(32, icon_rows), mask = make_icon(32, mask_rows);
+    std::string png, error;
+    ASSERT_TRUE(png_icon::encode(icon, mask, &png, &error)) << error;
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels = decode(png, &width, &height);
+    ASSERT_EQ(width, 32);
+    ASSERT_EQ(height, 32);
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            const uint8_t* p = &pixels[static_cast<size_t>((y * 32 + x) * 4)];
+            SCOPED_TRACE(testing::Message() << "pixel " << x << "," << y);
+            bool opaque = x > 0 && y < 30;
+            ASSERT_EQ(p[3], opaque ? 255 : 0);
+            if (!opaque) continue;
+            uint8_t shade = x == y ? 0 : 255;
+            ASSERT_EQ(p[0], shade);
+            ASSERT_EQ(p[1], shade);
+            ASSERT_EQ(p[2], shade);
+        }
+    }
+    EXPECT_TRUE(png_icon::has_mark(png));
+    std::string again;
+    ASSERT_TRUE(png_icon::encode(icon, mask, &again, &error));
+    EXPECT_EQ(again, png) << "the same icon gives the same bytes";
+}
+
+TEST(PngIconTest, MarkIsFoundOnlyInOurPngs) {
+    std::string png, error;
+    ASSERT_TRUE(png_icon::encode(make_icon(32, {}), make_icon(32, {}), &png, &error)) << error;
+    EXPECT_TRUE(png_icon::has_mark(png));
+    EXPECT_FALSE(png_icon::has_mark(""));
+    EXPECT_FALSE(png_icon::has_mark(png.substr(8)));  // not a PNG
+    std::string other = png;
+    other.replace(other.find("cedb"), 4, "gimp");
+    EXPECT_FALSE(png_icon::has_mark(other));
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// `cedb xdg-sync`: publishes the Classing Engine database "user" to the
+// freedesktop.org desktop, and takes it away again with --remove.
+//
+// From each type whose open command runs the launcher "zarn -s" it derives,
+// under $XDG_DATA_HOME (default ~/.local/share):
+//   applications/zarn-NAME.desktop            launching `cedb open --run`
+//   icons/hicolor/32x32/apps/zarn-NAME.png    its icon and mask, when stored
+//   mime/packages/zarn-NAME.xml               MIME types for its "*.ext"
+//                                             patterns the system lacks
+// and the type's entries in $XDG_CONFIG_HOME/mimeapps.list (default
+// ~/.config). NAME is desktop_entry::id_name of the type name. Every file it
+// writes carries the mark "X-Zarn-Generated=cedb"; a zarn-* file without it
+// is never changed or removed.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ce_store.h"
+#include "cedb_open.h"
+#include "mimeapps.h"
+
+namespace xdg_sync {
+
+/// The mark carried by every file that the sync writes.
+inline constexpr const char* kMark = "X-Zarn-Generated=cedb";
+
+/// One type of the database that runs the launcher, with its bindings in
+/// Files as lookups resolve them (the newest entry for a key wins).
+struct LauncherType {
+    std::string name;
+    std::string icon, mask;            // TYPE_ICON, TYPE_ICON_MASK ("" if missing)
+    std::vector<std::string> files;    // exact file names bound to it
+    std::vector<std::string> extensions;  // EXT of each "*.EXT" pattern bound to it
+};
+
+/// Returns the types of `all` whose TYPE_OPEN starts with the launcher word
+/// pair "zarn -s" (followed by a blank or nothing), in the order of Types,
+/// each with its bindings. A pattern counts as "*.EXT" when EXT is not empty
+/// and holds no '*', '?', '[' or '/'.
+std::vector<LauncherType> launcher_types(const std::vector<ce_store::Namespace>& all);
+
+/// Returns, for each "*.ext" glob of the files DIR/mime/globs2 of the folders
+/// `data_dirs` (earlier folders first), the MIME type that the system gives
+/// it, keyed by the glob in lower case (a case-sensitive glob is kept as it
+/// is). The highest weight wins; among equal weights the first one read.
+/// Unreadable files and malformed lines are passed over.
+std::map<std::string, std::string> system_globs(const std::vector<std::string>& data_dirs);
+
+/// What a sync publishes: files (paths relative to the data folder, with
+/// their bytes) and the mimeapps.list wishes.
+struct Plan {
+    std::map<std::string, std::string> files;
+    mimeapps::Wanted defaults, added;
+    std::map<std::string, std::string> desktop_of_file;  // file path -> its desktop id
+    std::vector<std::string> warnings;
+};
+
+/// Where a sync reads and writes.
+struct Places {
+    std::string home;        // expands "$HOME" in icon paths
+    std::string data_home;   // $XDG_DATA_HOME
+    std::string config_home; // $XDG_CONFIG_HOME
+    std::vector<std::string> data_dirs;  // $XDG_DATA_DIRS
+    std::string cedb;        // the absolute path of this program, for Exec
+};
+
+/// Builds the plan for `types` against the system globs `globs` (as from
+/// system_globs). A type whose name is not printable UTF-8 is passed over
+/// with a warning; an icon that cannot be read gives the generic icon, with
+/// a warning. Icon paths starting with "$HOME/" are read under `places.home`.
+Plan make_plan(const std::vector<LauncherType>& types, const std::map<std::string, std::string>& globs,
+               const Places& places);
+
+/// Runs `cedb xdg-sync [--remove]` with the words after "xdg-sync" in
+/// `args`: reads the database (a missing one reads as empty), brings the
+/// published files and mimeapps.list to the plan (or with --remove takes
+/// away all that it published), then runs update-desktop-database,
+/// update-mime-database and gtk-update-icon-cache on the folders that
+/// changed, when they are installed. A file whose bytes would not change is
+/// not written. Status 0 when done, 2 with messages on stderr when an
+/// argument is wrong, the database cannot be read (nothing is changed then)
+/// or a file cannot be written or removed (the others are still handled).
+cedb::VerbOutcome run_xdg_sync(const std::vector<std::string>& args);
+
+}  // namespace xdg_sync

@@ -1,0 +1,464 @@
+// Tests of `cedb xdg-sync`: the real binary publishes a database made
+// through ce/ce.h into temporary XDG folders, and the desktop's own tools
+// (desktop-file-validate, update-mime-database, gio) judge the result.
+#include "xdg_sync.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "icon_file.h"
+#include "png.h"
+#include "testutil.h"
+#include "xdg_test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kOddType[] = "My \"App\" 100%_$x-prog";
+const char kOddId[] = "zarn-My_20_22App_22_20100_25_5F_24x-prog.desktop";
+
+// A 32x32 icon: a frame; its mask: all but the top-left 4x4 corner.
+std::string icon_text(bool mask) {
+    std::string text = "/* Format_version=1, Width=32, Height=32, Depth=1, Valid_bits_per_item=16\n*/\n";
+    for (int y = 0; y < 32; ++y) {
+        uint32_t row = mask ? (y < 4 ? 0x0FFFFFFFu : 0xFFFFFFFFu) : (y == 0 || y == 31 ? 0xFFFFFFFFu : 0x80000001u);
+        char line[40];
+        std::snprintf(line, sizeof line, "\t0x%04X, 0x%04X,\n", row >> 16, row & 0xFFFF);
+        text += line;
+    }
+    return text;
+}
+
+xdg_test::Database full_database() {
+    xdg_test::Database db;
+    db.files = {
+        {{"FNS_TYPE", "Clock-prog"}, {"FNS_FILENAME", "clock.exe"}},
+        {{"FNS_TYPE", kOddType}, {"FNS_FILENAME", "myapp.exe"}},
+        {{"FNS_TYPE", "Native-prog"}, {"FNS_FILENAME", "xclock"}},
+        {{"FNS_FILENAME", "*.wri"}, {"FNS_TYPE", "wri-file"}},
+        {{"FNS_FILENAME", "*.zrx"}, {"FNS_TYPE", "zrx-file"}},
+    };
+    db.types = {
+        {{"TYPE_NAME", "Clock-prog"},
+         {"TYPE_ICON", "$HOME/.cetables/Clock.icon"},
+         {"TYPE_ICON_MASK", "$HOME/.cetables/Clock-mask.icon"},
+         {"TYPE_OPEN", "zarn -s $FILE"}},
+        {{"TYPE_NAME", kOddType},
+         {"TYPE_ICON", "/etc/cetables/icons/default.xview"},
+         {"TYPE_ICON_MASK", "/etc/cetables/icons/default.mask.xview"},
+         {"TYPE_OPEN", "zarn -s $FILE"}},
+        {{"TYPE_NAME", "Native-prog"}, {"TYPE_OPEN", "xclock"}},
+        {{"TYPE_NAME", "wri-file"},
+         {"TYPE_OPEN", "zarn -s C:\\\\WINDOWS\\\\WRITE.EXE $FILE"},
+         {"TYPE_ICON", "$HOME/.cetables/Clock.icon"},
+         {"TYPE_ICON_MASK", "$HOME/.cetables/Clock-mask.icon"}},
+        {{"TYPE_NAME", "zrx-file"}, {"TYPE_OPEN", "zarn -s C:\\\\APPS\\\\ZED.EXE $FILE"}},
+    };
+    return db;
+}
+
+// The arguments that a desktop builds from Exec value `value` (as it stands
+// in the file) for document `file`, by the Desktop Entry rules.
+std::vector<std::string> exec_argv(const std::string& value, const std::optional<std::string>& file) {
+    std::string line;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '\\' && i + 1 < value.size()) {
+            char c = value[++i];
+            line += c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
+        } else {
+            line += value[i];
+        }
+    }
+    std::vector<std::string> argv;
+    std::string word;
+    bool in_word = false, quoted = false, was_quoted = false;
+    auto finish = [&] {
+        if (!in_word) return;
+        if (!was_quoted && word == "%f") {
+            if (file) argv.push_back(*file);
+        } else {
+            std::string out;
+            for (size_t i = 0; i < word.size(); ++i) {
+                out += word[i];
+                if (word[i] == '%' && i + 1 < word.size() && word[i + 1] == '%') ++i;
+            }
+            argv.push_back(out);
+        }
+        word.clear();
+        in_word = was_quoted = false;
+    };
+    for (size_t i = 0; i < line.size(); ++i) {
+        char c = line[i];
+        if (quoted) {
+            if (c == '"') {
+                quoted = false;
+            } else if (c == '\\' && i + 1 < line.size() && std::string("\"`$\\").find(line[i + 1]) != std::string::npos) {
+                word += line[++i];
+            } else {
+                word += c;
+            }
+        } else if (c == ' ') {
+            finish();
+        } else if (c == '"') {
+            quoted = was_quoted = in_word = true;
+        } else {
+            word += c;
+            in_word = true;
+        }
+    }
+    finish();
+    return argv;
+}
+
+// The value of key `key` in desktop file text `text`, or "<none>".
+std::string key_value(const std::string& text, const std::string& key) {
+    size_t at = text.find("\n" + key + "=");
+    if (at == std::string::npos) return "<none>";
+    at += key.size() + 2;
+    return text.substr(at, text.find('\n', at) - at);
+}
+
+struct FileState {
+    std::string bytes;
+    long long mtime_ns = 0;
+    ino_t inode = 0;
+    bool operator==(const FileState&) const = default;
+};
+
+// Every file under `root`, with its bytes, modification time and inode.
+std::map<std::string, FileState> snapshot(const std::string& root) {
+    std::map<std::string, FileState> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (!it->is_regular_file()) continue;
+        struct stat st;
+        if (lstat(it->path().c_str(), &st) != 0) continue;
+        out[it->path().string()] = {testutil::read_file(it->path().string()),
+                                    st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec, st.st_ino};
+    }
+    return out;
+}
+
+std::string listing(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    std::string out;
+    for (const auto& n : names)
+        if (n.starts_with("zarn-")) out += n + " ";
+    return out;
+}
+
+class XdgSyncTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The system's MIME database of these tests knows *.wri, not *.zrx.
+        std::string sys = home_.path("sys");
+        testutil::write_file(sys + "/mime/packages/sys.xml",
+                             "<?xml version=\"1.0\"?>\n"
+                             "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+                             "  <mime-type type=\"application/x-mswrite\"><glob pattern=\"*.wri\"/></mime-type>\n"
+                             "</mime-info>\n");
+        if (!xdg_test::find_program("update-mime-database").empty()) {
+            ASSERT_EQ(run({"update-mime-database", sys + "/mime"}).status, 0);
+        } else {
+            testutil::write_file(sys + "/mime/globs2", "50:application/x-mswrite:*.wri\n");
+        }
+        // It has a writer of its own for *.wri, chosen as the default.
+        testutil::write_file(sys + "/applications/sys-writer.desktop",
+                             "[Desktop Entry]\nType=Application\nName=Writer\nExec=true %f\n"
+                             "MimeType=application/x-mswrite;\n");
+        testutil::write_file(sys + "/applications/mimeapps.list",
+                             "[Default Applications]\napplication/x-mswrite=sys-writer.desktop;\n");
+        data_dirs_.emplace("XDG_DATA_DIRS", sys);
+        testutil::write_file(home_.path(".cetables/Clock.icon"), icon_text(false));
+        testutil::write_file(home_.path(".cetables/Clock-mask.icon"), icon_text(true));
+        xdg_test::write_database(full_database());
+        char real[PATH_MAX];
+        ASSERT_NE(realpath(CEDB_BIN, real), nullptr);
+        cedb_path_ = real;
+    }
+    xdg_test::Run run(const std::vector<std::string>& argv) { return xdg_test::run(home_.path("zarn"), argv); }
+    xdg_test::Run sync(std::vector<std::string> args = {}) {
+        args.insert(args.begin(), "xdg-sync");
+        return xdg_test::cedb(home_.path("zarn"), args);
+    }
+    std::string data(const std::string& relative) { return home_.path(".local/share/" + relative); }
+    std::string apps() { return data("applications"); }
+    std::string mimeapps() { return home_.path(".config/mimeapps.list"); }
+    static bool have(const char* tool) {
+        if (!xdg_test::find_program(tool).empty()) return true;
+        std::printf("note: %s is not installed; its check is skipped\n", tool);
+        return false;
+    }
+
+    testutil::TempHome home_;
+    std::optional<testutil::ScopedEnv> data_dirs_;
+    std::string cedb_path_;
+};
+
+TEST_F(XdgSyncTest, PublishesWhatTheDesktopNeeds) {
+    xdg_test::Run r = sync();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(listing(apps()),
+              std::string("zarn-Clock-prog.desktop ") + kOddId + " zarn-wri-file.desktop zarn-zrx-file.desktop ");
+    EXPECT_EQ(listing(data("icons/hicolor/32x32/apps")), "zarn-Clock-prog.png zarn-wri-file.png ");
+    EXPECT_EQ(listing(data("mime/packages")), "zarn-zrx-file.xml ");
+
+    EXPECT_EQ(testutil::read_file(apps() + "/zarn-Clock-prog.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Clock\n"
+              "Comment=Windows application (Classing Engine type Clock-prog)\n"
+              "Exec=" + cedb_path_ + " open --run --type Clock-prog -- %f\n"
+              "Icon=zarn-Clock-prog\nTerminal=false\nX-Zarn-Generated=cedb\nX-Zarn-Type=Clock-prog\n");
+    std::string wri = testutil::read_file(apps() + "/zarn-wri-file.desktop");
+    EXPECT_EQ(key_value(wri, "NoDisplay"), "true");
+    EXPECT_EQ(key_value(wri, "Name"), "wri-file");
+    EXPECT_EQ(key_value(wri, "MimeType"), "application/x-mswrite;");
+    EXPECT_EQ(key_value(wri, "Icon"), "zarn-wri-file");
+    std::string zrx = testutil::read_file(apps() + "/zarn-zrx-file.desktop");
+    EXPECT_EQ(key_value(zrx, "MimeType"), "application/x-zarn-zrx;");
+    EXPECT_EQ(key_value(zrx, "Icon"), "text-x-generic");
+    std::string odd = testutil::read_file(apps() + "/" + kOddId);
+    EXPECT_EQ(key_value(odd, "Name"), "My \"App\" 100%_$x");
+    EXPECT_EQ(key_value(odd, "NoDisplay"), "<none>");
+    EXPECT_EQ(key_value(odd, "Icon"), "application-x-executable");
+    EXPECT_EQ(testutil::read_file(mimeapps()),
+              "[Default Applications]\napplication/x-zarn-zrx=zarn-zrx-file.desktop;\n\n"
+              "[Added Associations]\napplication/x-mswrite=zarn-wri-file.desktop;\n");
+
+    if (have("desktop-file-validate")) {
+        for (const auto& id : {std::string("zarn-Clock-prog.desktop"), std::string(kOddId),
+                               std::string("zarn-wri-file.desktop"), std::string("zarn-zrx-file.desktop")}) {
+            xdg_test::Run v = run({"desktop-file-validate", apps() + "/" + id});
+            EXPECT_EQ(v.status, 0) << id << ": " << v.out << v.err;
+            EXPECT_EQ(v.out.find("error"), std::string::npos) << id << ": " << v.out;
+        }
+    }
+}
+
+TEST_F(XdgSyncTest, TheDesktopResolvesDocumentsToOurEntries) {
+    if (!have("gio") || !have("update-mime-database") || !have("update-desktop-database")) GTEST_SKIP();
+    ASSERT_EQ(sync().status, 0);
+    testutil::write_file(home_.path("docs/letter.wri"), "hello\n");
+    testutil::write_file(home_.path("docs/letter.zrx"), "hello\n");
+    struct Case {
+        const char* document;
+        std::string mime, default_line, registered;
+    };
+    const Case cases[] = {
+        // A type the system knows is joined, never taken over as its default.
+        {"letter.wri", "application/x-mswrite", "Default application for “application/x-mswrite”: sys-writer.desktop",
+         "zarn-wri-file.desktop"},
+        {"letter.zrx", "application/x-zarn-zrx",
+         "Default application for “application/x-zarn-zrx”: zarn-zrx-file.desktop", "zarn-zrx-file.desktop"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.document);
+        xdg_test::Run info = run({"gio", "info", "-a", "standard::content-type", home_.path("docs/") + c.document});
+        ASSERT_EQ(info.status, 0) << info.err;
+        EXPECT_NE(info.out.find("standard::content-type: " + c.mime + "\n"), std::string::npos) << info.out;
+        xdg_test::Run mime = run({"gio", "mime", c.mime});
+        ASSERT_EQ(mime.status, 0) << mime.err;
+        EXPECT_NE(mime.out.find(c.default_line), std::string::npos) << mime.out;
+        EXPECT_NE(mime.out.find("Registered applications:\n\t" + c.registered + "\n"), std::string::npos) << mime.out;
+    }
+    if (have("xdg-mime")) {
+        xdg_test::Run q = run({"xdg-mime", "query", "default", "application/x-zarn-zrx"});
+        EXPECT_EQ(q.out, "zarn-zrx-file.desktop\n") << q.err;
+    }
+}
+
+TEST_F(XdgSyncTest, LaunchingAnEntryHandsTheLauncherTheDocumentAsOneArgument) {
+    ASSERT_EQ(sync().status, 0);
+    std::string bin = home_.path("bin"), record = home_.path("record");
+    xdg_test::write_stand_in_launcher(bin, record);
+    testutil::ScopedEnv path("PATH", bin + ":/usr/bin:/bin");
+    struct Case {
+        std::string id;
+        std::optional<std::string> document;
+        std::vector<std::string> launcher_args;
+    };
+    const std::string letter = home_.path("docs/My Letter.wri"), star = home_.path("docs/*.zrx");
+    const Case cases[] = {
+        {"zarn-wri-file.desktop", letter, {"-s", "C:\\WINDOWS\\WRITE.EXE", letter}},
+        {"zarn-zrx-file.desktop", star, {"-s", "C:\\APPS\\ZED.EXE", star}},
+        {"zarn-Clock-prog.desktop", std::nullopt, {"-s", "clock.exe"}},
+        {kOddId, std::nullopt, {"-s", "myapp.exe"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        std::string text = testutil::read_file(apps() + "/" + c.id);
+        std::vector<std::string> argv = exec_argv(key_value(text, "Exec"), c.document);
+        ASSERT_FALSE(argv.empty());
+        EXPECT_EQ(argv[0], cedb_path_);
+        ::unlink(record.c_str());
+        xdg_test::Run r = run(argv);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> got = xdg_test::split_record(testutil::read_file(record));
+        ASSERT_FALSE(got.empty());
+        got.pop_back();  // FILE=
+        EXPECT_EQ(got, c.launcher_args);
+    }
+}
+
+TEST_F(XdgSyncTest, IconsDecodeToTheirIconAndMask) {
+    ASSERT_EQ(sync().status, 0);
+    icon_file::Icon icon, mask;
+    std::string error;
+    ASSERT_TRUE(icon_file::read(home_.path(".cetables/Clock.icon"), &icon, &error)) << error;
+    ASSERT_TRUE(icon_file::read(home_.path(".cetables/Clock-mask.icon"), &mask, &error)) << error;
+    for (const char* name : {"zarn-Clock-prog.png", "zarn-wri-file.png"}) {
+        SCOPED_TRACE(name);
+        std::string png = testutil::read_file(data("icons/hicolor/32x32/apps/") + name);
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_memory(&image, png.data(), png.size()));
+        ASSERT_EQ(image.width, 32u);
+        ASSERT_EQ(image.height, 32u);
+        image.format = PNG_FORMAT_RGBA;
+        std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
+        ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+        int transparent = 0, black = 0;
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 32; ++x) {
+                const uint8_t* p = &pixels[static_cast<size_t>((y * 32 + x) * 4)];
+                std::vector<int> want = !mask.pixel(x, y) ? std::vector<int>{p[0], p[1], p[2], 0}
+                                        : icon.pixel(x, y) ? std::vector<int>{0, 0, 0, 255}
+                                                           : std::vector<int>{255, 255, 255, 255};
+                ASSERT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), want) << x << "," << y;
+                transparent += p[3] == 0;
+                black += p[3] == 255 && p[0] == 0;
+            }
+        }
+        EXPECT_EQ(transparent, 16);
+        EXPECT_GT(black, 100);
+    }
+}
+
+TEST_F(XdgSyncTest, ASecondSyncChangesNoFile) {
+    ASSERT_EQ(sync().status, 0);
+    auto before = snapshot(home_.path(".local/share"));
+    auto config_before = snapshot(home_.path(".config"));
+    ASSERT_FALSE(before.empty());
+    xdg_test::Run r = sync();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(snapshot(home_.path(".local/share")) == before);
+    EXPECT_TRUE(snapshot(home_.path(".config")) == config_before);
+}
+
+TEST_F(XdgSyncTest, ATypeRemovedFromTheDatabaseDisappears) {
+    ASSERT_EQ(sync().status, 0);
+    for (const char* suffix : {"", "-wal", "-shm"}) ::unlink(home_.path(std::string(".cetables/user.db") + suffix).c_str());
+    xdg_test::Database db = full_database();
+    db.files.pop_back();  // *.zrx
+    db.types.pop_back();  // zrx-file
+    xdg_test::write_database(db);
+    xdg_test::Run r = sync();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(testutil::exists(apps() + "/zarn-zrx-file.desktop"));
+    EXPECT_FALSE(testutil::exists(data("mime/packages/zarn-zrx-file.xml")));
+    EXPECT_TRUE(testutil::exists(apps() + "/zarn-wri-file.desktop"));
+    EXPECT_EQ(testutil::read_file(mimeapps()), "[Added Associations]\napplication/x-mswrite=zarn-wri-file.desktop;\n");
+}
+
+TEST_F(XdgSyncTest, RemoveTakesAwayOnlyWhatItPublished) {
+    const std::string user_list =
+        "[Default Applications]\ntext/plain=gedit.desktop;\napplication/x-zarn-zrx=mine.desktop;\n\n"
+        "[Added Associations]\napplication/x-mswrite=abiword.desktop;zarn-foreign.desktop;\n";
+    testutil::write_file(mimeapps(), user_list);
+    const std::string foreign_entry = "[Desktop Entry]\nType=Application\nName=Mine\nExec=true\n";
+    testutil::write_file(apps() + "/zarn-foreign.desktop", foreign_entry);
+    testutil::write_file(apps() + "/zarn-zrx-file.desktop", foreign_entry);  // at one of our names
+    testutil::write_file(data("icons/hicolor/32x32/apps/zarn-Clock-prog.png"), "not ours");
+
+    xdg_test::Run r = sync();
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(apps() + "/zarn-zrx-file.desktop left alone: cedb did not write it"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("zarn-Clock-prog.png left alone"), std::string::npos) << r.err;
+    EXPECT_EQ(testutil::read_file(apps() + "/zarn-zrx-file.desktop"), foreign_entry);
+    EXPECT_EQ(testutil::read_file(data("icons/hicolor/32x32/apps/zarn-Clock-prog.png")), "not ours");
+    // The user's choices stay first; the blocked entry is associated nowhere.
+    EXPECT_EQ(testutil::read_file(mimeapps()),
+              "[Default Applications]\ntext/plain=gedit.desktop;\napplication/x-zarn-zrx=mine.desktop;\n\n"
+              "[Added Associations]\napplication/x-mswrite=abiword.desktop;zarn-foreign.desktop;zarn-wri-file.desktop;\n");
+
+    r = sync({"--remove"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(listing(apps()), "zarn-foreign.desktop zarn-zrx-file.desktop ");
+    EXPECT_EQ(listing(data("icons/hicolor/32x32/apps")), "zarn-Clock-prog.png ");
+    EXPECT_EQ(listing(data("mime/packages")), "");
+    EXPECT_EQ(testutil::read_file(mimeapps()), user_list);
+    EXPECT_EQ(testutil::read_file(apps() + "/zarn-foreign.desktop"), foreign_entry);
+}
+
+TEST_F(XdgSyncTest, ALinkedMimeappsListIsEditedWhereItPoints) {
+    std::string target = home_.path("dotfiles/mimeapps.list");
+    testutil::write_file(target, "[Added Associations]\ntext/plain=gedit.desktop;\n");
+    ASSERT_TRUE(fs::create_directories(home_.path(".config")));
+    fs::create_symlink(target, mimeapps());
+    ASSERT_EQ(sync().status, 0);
+    EXPECT_TRUE(fs::is_symlink(mimeapps()));
+    EXPECT_EQ(testutil::read_file(target),
+              "[Added Associations]\ntext/plain=gedit.desktop;\napplication/x-mswrite=zarn-wri-file.desktop;\n\n"
+              "[Default Applications]\napplication/x-zarn-zrx=zarn-zrx-file.desktop;\n");
+}
+
+TEST_F(XdgSyncTest, ErrorsChangeNothing) {
+    EXPECT_EQ(sync({"--bogus"}).status, 2);
+    testutil::write_file(home_.path(".cetables/user.db"), "this is no database, and it is long enough to be read\n");
+    for (const char* suffix : {"-wal", "-shm"}) ::unlink(home_.path(std::string(".cetables/user.db") + suffix).c_str());
+    xdg_test::Run r = sync();
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.starts_with("cedb: xdg-sync: ")) << r.err;
+    EXPECT_FALSE(testutil::exists(home_.path(".local/share/applications")));
+    EXPECT_FALSE(testutil::exists(mimeapps()));
+}
+
+// The user units as installed, with the service running this build's cedb,
+// pass systemd's own check.
+TEST(XdgSyncUnits, SystemdAcceptsThem) {
+    if (xdg_test::find_program("systemd-analyze").empty()) GTEST_SKIP() << "systemd-analyze is not installed";
+    testutil::TempHome home;
+    std::string service = testutil::read_file(ZARN_SYSTEMD_SERVICE_UNIT);
+    size_t exec = service.find("ExecStart=");
+    ASSERT_NE(exec, std::string::npos);
+    EXPECT_NE(service.find("/cedb xdg-sync\n", exec), std::string::npos) << service;
+    service.replace(exec, service.find('\n', exec) - exec, std::string("ExecStart=") + CEDB_BIN + " xdg-sync");
+    testutil::write_file(home.path("units/zarn-xdg-sync.service"), service);
+    testutil::write_file(home.path("units/zarn-xdg-sync.path"), testutil::read_file(ZARN_SYSTEMD_PATH_UNIT));
+    std::string runtime = home.path("runtime");
+    ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+    testutil::ScopedEnv env("XDG_RUNTIME_DIR", runtime);
+    xdg_test::Run r = xdg_test::run(home.path("zarn"), {"systemd-analyze", "verify", "--user",
+                                                       home.path("units/zarn-xdg-sync.path"),
+                                                       home.path("units/zarn-xdg-sync.service")});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(XdgSyncPlan, GlobsOfTheSystem) {
+    testutil::TempHome home;
+    testutil::write_file(home.path("a/mime/globs2"),
+                         "# comment\n50:text/x-low:*.abc\n80:text/x-high:*.ABC\n50:text/x-first:*.def\n"
+                         "50:text/x-cs:*.GHI:cs\nbad line\n50:not a type:*.jkl\n60:text/x-mid:*.x*\n");
+    testutil::write_file(home.path("b/mime/globs2"), "50:text/x-second:*.def\n");
+    auto globs = xdg_sync::system_globs({home.path("a"), home.path("missing"), home.path("b")});
+    EXPECT_EQ(globs, (std::map<std::string, std::string>{
+                         {"*.abc", "text/x-high"}, {"*.def", "text/x-first"}, {"*.GHI", "text/x-cs"}}));
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// Helpers for the tests of `cedb open` and `cedb xdg-sync`: running a
+// program with its output captured, and writing a database through ce/ce.h.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ce/ce.h"
+#include "testutil.h"
+
+namespace xdg_test {
+
+struct Run {
+    int status = -1;
+    std::string out, err;
+};
+
+/// Runs `argv` (argv[0] a path, or a name searched in PATH) in the current
+/// environment, capturing its output in files under `scratch`. The status is
+/// -1 when it did not exit normally.
+inline Run run(const std::string& scratch, const std::vector<std::string>& argv) {
+    std::string out_path = scratch + "/run.out", err_path = scratch + "/run.err";
+    std::vector<std::string> copies = argv;
+    std::vector<char*> args;
+    for (auto& a : copies) args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int in = open("/dev/null", O_RDONLY);
+        if (out < 0 || err < 0 || in < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || dup2(in, 0) < 0) _exit(120);
+        execvp(args[0], args.data());
+        _exit(121);
+    }
+    Run r;
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    r.out = testutil::read_file(out_path);
+    r.err = testutil::read_file(err_path);
+    return r;
+}
+
+/// Runs cedb with `args`.
+inline Run cedb(const std::string& scratch, std::vector<std::string> args) {
+    args.insert(args.begin(), CEDB_BIN);
+    return run(scratch, args);
+}
+
+/// Returns the path of program `name` found in PATH, or "".
+inline std::string find_program(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string list = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        std::string candidate = list.substr(start, end - start) + "/" + name;
+        if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
+        start = end + 1;
+    }
+    return "";
+}
+
+/// One entry: its attributes in order, as name and value.
+using Attrs = std::vector<std::pair<std::string, std::string>>;
+
+/// The entries of a test database.
+struct Database {
+    std::vector<Attrs> files, types;
+};
+
+inline void add_entries(CE_NAMESPACE ns, const std::vector<Attrs>& entries) {
+    for (const Attrs& attrs : entries) {
+        CE_ENTRY e = nullptr;
+        ASSERT_EQ(ce_alloc_entry(ns, &e), CE_OK);
+        for (const auto& [name, value] : attrs)
+            ASSERT_EQ(ce_add_attribute(ns, &e, name.c_str(), "str", value.data(), static_cast<int>(value.size())), CE_OK);
+        ASSERT_EQ(ce_add_entry(ns, e), CE_OK);
+    }
+}
+
+/// Writes `db` into database "user" of the current HOME, in a child process
+/// that then ends, as the tool does, so that no connection stays open here.
+inline void write_database(const Database& db) {
+    pid_t pid = fork();
+    ASSERT_NE(pid, -1);
+    if (pid == 0) {
+        bool ok = ce_begin(nullptr) == CE_OK && ce_start_write("user") == CE_OK;
+        CE_NAMESPACE files = nullptr, types = nullptr;
+        if (ok && ce_add_namespace("Files", &files) != CE_OK) files = ce_get_namespace_id("Files");
+        if (ok && ce_add_namespace("Types", &types) != CE_OK) types = ce_get_namespace_id("Types");
+        if (ok && files && types) {
+            add_entries(files, db.files);
+            add_entries(types, db.types);
+        }
+        ok = ok && files && types && !::testing::Test::HasFailure() && ce_commit_write(nullptr) == CE_OK;
+        ce_end();
+        std::_Exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writing the database failed";
+}
+
+/// Writes an executable stand-in for the launcher `zarn` into `dir` that
+/// writes its arguments, each followed by a NUL, then "FILE=" and $FILE to
+/// the file `record`, and exits with `status`.
+inline void write_stand_in_launcher(const std::string& dir, const std::string& record, int status = 0) {
+    std::string script = "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\0' \"$a\"; done; printf 'FILE=%s' \"$FILE\"; } > '" +
+                         record + "'\nexit " + std::to_string(status) + "\n";
+    testutil::write_file(dir + "/zarn", script);
+    ASSERT_EQ(chmod((dir + "/zarn").c_str(), 0755), 0);
+}
+
+/// Splits a record of the stand-in launcher into its arguments, the last
+/// one being "FILE=...".
+inline std::vector<std::string> split_record(const std::string& record) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t i = 0; i < record.size(); ++i) {
+        if (record[i] == '\0') {
+            out.push_back(record.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    out.push_back(record.substr(start));
+    return out;
+}
+
+}  // namespace xdg_test
