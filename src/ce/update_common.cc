@@ -1,10 +1,9 @@
 // What the two halves of the update pass share.
 #include "ce/update_common.h"
 
-#include <cstdio>
-
 #include "ce/transaction.h"
 #include "debug.h"
+#include "input/printable.h"
 
 namespace update {
 
@@ -44,8 +43,14 @@ Text read_attribute(CE_NAMESPACE ns, CE_ENTRY entry, CE_ATTRIBUTE id) {
 }
 
 int write_attribute(CE_NAMESPACE ns, CE_ENTRY* entry, const char* name, const char* type,
-                    const std::string& value) {
-    return add_attribute(ns, entry, name, type, value.c_str(), static_cast<int>(value.size()));
+                    const std::string& value, const RecordLabel& record) {
+    const int code =
+        add_attribute(ns, entry, name, type, value.c_str(), static_cast<int>(value.size()));
+    if (code != CE_OK) {
+        debug_log("add_attribute %s failed with code %d for %s %s", name, code, record.kind,
+                  printable(record.name).c_str());
+    }
+    return code;
 }
 
 bool succeeded(int code, const char* operation, const char* ns_name, const RecordLabel& record) {
@@ -78,27 +83,6 @@ Outcome fail_record(const RecordLabel& record) {
 Outcome pass_over(const RecordLabel& record, const char* reason) {
     debug_log("%s %s passed over: %s", record.kind, printable(record.name).c_str(), reason);
     return Outcome::passed_over;
-}
-
-std::string printable(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (c == '\\') {
-            out += "\\\\";
-        } else if (byte < 0x20 || byte == 0x7f) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-            out += escape;
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 bool contains(const std::string& text, const char* part) {

@@ -64,9 +64,10 @@ AttributeIds look_up_attribute_ids(const Namespaces& ns, std::initializer_list<A
 Text read_attribute(CE_NAMESPACE ns, CE_ENTRY entry, CE_ATTRIBUTE id);
 
 /// Sets attribute `name` of `*entry` to `value` through add_attribute, with
-/// the value's length; returns add_attribute's result.
+/// the value's length; returns add_attribute's result, logging a failure for
+/// `record`.
 int write_attribute(CE_NAMESPACE ns, CE_ENTRY* entry, const char* name, const char* type,
-                    const std::string& value);
+                    const std::string& value, const RecordLabel& record);
 
 /// Returns true when `code` is CE_OK; otherwise logs the failed `operation`
 /// on `ns_name` with its code for `record` and returns false.
@@ -87,10 +88,6 @@ Outcome fail_record(const RecordLabel& record);
 /// Logs that `record` is passed over because of `reason`; returns
 /// Outcome::passed_over.
 Outcome pass_over(const RecordLabel& record, const char* reason);
-
-/// Returns `text` fit for one diagnostic line: control bytes and the
-/// backslash are written as C escapes (a newline as "\n").
-std::string printable(std::string_view text);
 
 /// Returns true when `text` holds `part` anywhere.
 bool contains(const std::string& text, const char* part);

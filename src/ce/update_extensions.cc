@@ -6,6 +6,7 @@
 
 #include "debug.h"
 #include "input/command_line.h"
+#include "input/printable.h"
 
 namespace update {
 
@@ -83,31 +84,31 @@ bool make_binding(const ExtensionTexts& texts, const RecordLabel& label, const N
     if (!succeeded(ce_alloc_entry(ns.files, &files_entry), "ce_alloc_entry", "Files", label)) {
         return false;
     }
-    write_attribute(ns.files, &files_entry, "FNS_FILENAME", "str", texts.pattern);
-    write_attribute(ns.files, &files_entry, "FNS_TYPE", "refto-Types", texts.type_name);
+    write_attribute(ns.files, &files_entry, "FNS_FILENAME", "str", texts.pattern, label);
+    write_attribute(ns.files, &files_entry, "FNS_TYPE", "refto-Types", texts.type_name, label);
     if (!succeeded(ce_add_entry(ns.files, files_entry), "ce_add_entry", "Files", label)) {
         return false;
     }
     if (!succeeded(ce_alloc_entry(ns.types, type_entry), "ce_alloc_entry", "Types", label)) {
         return false;
     }
-    write_attribute(ns.types, type_entry, "TYPE_NAME", "type-id", texts.type_name);
+    write_attribute(ns.types, type_entry, "TYPE_NAME", "type-id", texts.type_name, label);
     return true;
 }
 
 // The open command, the icons under the icon rule, and the colours.
 void write_document_type(const ExtensionTexts& texts, const ProgramLook& look,
-                         const Namespaces& ns, CE_ENTRY* type_entry) {
-    write_attribute(ns.types, type_entry, "TYPE_OPEN", "call", texts.open_command);
+                         const RecordLabel& label, const Namespaces& ns, CE_ENTRY* type_entry) {
+    write_attribute(ns.types, type_entry, "TYPE_OPEN", "call", texts.open_command, label);
     if (present_and_not_empty(look.icon) && present_and_not_empty(look.mask) &&
         !contains(*look.icon, kDefaultIconMarker)) {
-        write_attribute(ns.types, type_entry, "TYPE_ICON", "icon-file", *look.icon);
-        write_attribute(ns.types, type_entry, "TYPE_ICON_MASK", "icon-file", *look.mask);
+        write_attribute(ns.types, type_entry, "TYPE_ICON", "icon-file", *look.icon, label);
+        write_attribute(ns.types, type_entry, "TYPE_ICON_MASK", "icon-file", *look.mask, label);
     }
     write_attribute(ns.types, type_entry, "TYPE_FGCOLOR", "color",
-                    look.foreground.value_or(kForeground));
+                    look.foreground.value_or(kForeground), label);
     write_attribute(ns.types, type_entry, "TYPE_BGCOLOR", "color",
-                    look.background.value_or(kBackground));
+                    look.background.value_or(kBackground), label);
 }
 
 // Binds the pattern inside the open transaction. False on a failed step.
@@ -117,7 +118,7 @@ bool write_extension(const ExtensionTexts& texts, const RecordLabel& label, cons
     const bool reuse = type_entry != nullptr;
     const ProgramLook look = look_at_program(texts.executable, ns, ids);
     if (!reuse && !make_binding(texts, label, ns, &type_entry)) return false;
-    write_document_type(texts, look, ns, &type_entry);
+    write_document_type(texts, look, label, ns, &type_entry);
     return reuse ||
            succeeded(ce_add_entry(ns.types, type_entry), "ce_add_entry", "Types", label);
 }

@@ -10,6 +10,7 @@
 #include "handles.h"
 #include "icon/xpm.h"
 #include "input/command_line.h"
+#include "input/printable.h"
 
 namespace update {
 
@@ -210,18 +211,18 @@ Outcome plan_item(const AddItemRecord& record, const RecordLabel& label, const N
 
 // Writes the icon and mask on the item's Types entry, and lends them to a
 // related type (not the item's own) that lacks either.
-void write_item_icons(const ItemPlan& plan, const Namespaces& ns, const AttributeIds& ids,
-                      CE_ENTRY* type_entry) {
+void write_item_icons(const ItemPlan& plan, const RecordLabel& label, const Namespaces& ns,
+                      const AttributeIds& ids, CE_ENTRY* type_entry) {
     if (!present_and_not_empty(plan.icon) || !present_and_not_empty(plan.mask)) return;
-    write_attribute(ns.types, type_entry, "TYPE_ICON", "icon-file", *plan.icon);
-    write_attribute(ns.types, type_entry, "TYPE_ICON_MASK", "icon-file", *plan.mask);
+    write_attribute(ns.types, type_entry, "TYPE_ICON", "icon-file", *plan.icon, label);
+    write_attribute(ns.types, type_entry, "TYPE_ICON_MASK", "icon-file", *plan.mask, label);
     CE_ENTRY related = plan.relation.related_entry;
     if (related == nullptr || plan.relation.same_type) return;
     Text icon = read_attribute(ns.types, related, ids[Attr::type_icon]);
     Text mask = read_attribute(ns.types, related, ids[Attr::type_icon_mask]);
     if (icon && mask) return;
-    write_attribute(ns.types, &related, "TYPE_ICON", "icon-file", *plan.icon);
-    write_attribute(ns.types, &related, "TYPE_ICON_MASK", "icon-file", *plan.mask);
+    write_attribute(ns.types, &related, "TYPE_ICON", "icon-file", *plan.icon, label);
+    write_attribute(ns.types, &related, "TYPE_ICON_MASK", "icon-file", *plan.mask, label);
 }
 
 // Writes and stores the Types entry, then the Files entry. False on a failed
@@ -235,14 +236,14 @@ bool write_item(const ItemPlan& plan, const RecordLabel& label, const Namespaces
         !succeeded(ce_alloc_entry(ns.types, &type_entry), "ce_alloc_entry", "Types", label)) {
         return false;
     }
-    if (!succeeded(write_attribute(ns.types, &type_entry, "TYPE_NAME", "type-id", shape.type_name),
-                   "add_attribute TYPE_NAME", "Types", label)) {
+    if (write_attribute(ns.types, &type_entry, "TYPE_NAME", "type-id", shape.type_name, label) !=
+        CE_OK) {
         return false;
     }
-    write_item_icons(plan, ns, ids, &type_entry);
-    write_attribute(ns.types, &type_entry, "TYPE_FGCOLOR", "color", kForeground);
-    write_attribute(ns.types, &type_entry, "TYPE_BGCOLOR", "color", kBackground);
-    write_attribute(ns.types, &type_entry, "TYPE_OPEN", "call", plan.open_command);
+    write_item_icons(plan, label, ns, ids, &type_entry);
+    write_attribute(ns.types, &type_entry, "TYPE_FGCOLOR", "color", kForeground, label);
+    write_attribute(ns.types, &type_entry, "TYPE_BGCOLOR", "color", kBackground, label);
+    write_attribute(ns.types, &type_entry, "TYPE_OPEN", "call", plan.open_command, label);
     if (!succeeded(ce_add_entry(ns.types, type_entry), "ce_add_entry", "Types", label)) {
         return false;
     }
@@ -256,8 +257,8 @@ bool write_item(const ItemPlan& plan, const RecordLabel& label, const Namespaces
     }
     const std::string& filename =
         has_extension(shape.filename.c_str()) == 1 ? shape.filename : shape.executable;
-    write_attribute(ns.files, &files_entry, "FNS_TYPE", "refto-Types", shape.type_name);
-    write_attribute(ns.files, &files_entry, "FNS_FILENAME", "str", filename);
+    write_attribute(ns.files, &files_entry, "FNS_TYPE", "refto-Types", shape.type_name, label);
+    write_attribute(ns.files, &files_entry, "FNS_FILENAME", "str", filename, label);
     return succeeded(ce_add_entry(ns.files, files_entry), "ce_add_entry", "Files", label);
 }
 

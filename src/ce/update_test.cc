@@ -846,28 +846,6 @@ TEST_F(UpdateTest, ExtensionFailuresStopThePass) {
 // Shell safety: the desktop runs TYPE_OPEN with /bin/sh -c and the document
 // in FILE. A stand-in `zarn` records the words it receives.
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        const char* old = std::getenv(name);
-        if (old != nullptr) saved_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (saved_) {
-            setenv(name_, saved_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
-
 // Runs `command` as the desktop would; returns the words zarn received.
 Strings run_open_command(const testutil::TempHome& home, const std::string& command) {
     std::string bin = home.path("bin");
@@ -876,9 +854,9 @@ Strings run_open_command(const testutil::TempHome& home, const std::string& comm
     testutil::write_file(bin + "/zarn",
                          "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$ZARN_ARGS\"\n");
     std::filesystem::permissions(bin + "/zarn", std::filesystem::perms::owner_all);
-    ScopedEnv path("PATH", bin + ":/usr/bin:/bin");
-    ScopedEnv file("FILE", "/tmp/doc.wri");
-    ScopedEnv out("ZARN_ARGS", args);
+    testutil::ScopedEnv path("PATH", bin + ":/usr/bin:/bin");
+    testutil::ScopedEnv file("FILE", "/tmp/doc.wri");
+    testutil::ScopedEnv out("ZARN_ARGS", args);
     std::string sh = "sh", dash_c = "-c", script = command;
     char* argv[] = {sh.data(), dash_c.data(), script.data(), nullptr};
     pid_t pid = 0;

@@ -77,7 +77,7 @@ AddItemRecord* parse_add_item(char* line) {
 // Reads the whole file once; every AddItem line that yields a record is
 // appended in file order. The tail is found once when the list is not empty.
 int parse_command_file(const char* path, AddItemRecord** list) {
-    zarn_input::TextFile file = zarn_input::open_text_file(path);
+    File file = zarn_input::open_text_file(path);
     if (file == nullptr) {
         return 0;
     }

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <new>
 
+#include "debug.h"
 #include "input/line_reader.h"
+#include "input/printable.h"
 #include "input/command_line.h"
 #include "input/text_file.h"
 
@@ -25,12 +27,22 @@ bool is_ascii_letter(char c) {
 // path would not fit the buffer; `path` is then not to be used.
 bool form_win_ini_path(char (&path)[kWinIniPathSize]) {
     int length = -1;
+    const char* from = "ZARNDIR";
     if (const char* zarndir = std::getenv("ZARNDIR")) {
         length = std::snprintf(path, sizeof path, "%s/windows/win.ini", zarndir);
     } else if (const char* home = std::getenv("HOME")) {
+        from = "HOME";
         length = std::snprintf(path, sizeof path, "%s/zarn/windows/win.ini", home);
+    } else {
+        debug_log("win.ini: neither ZARNDIR nor HOME is set, nothing read");
+        return false;
     }
-    return length >= 0 && static_cast<std::size_t>(length) < sizeof path;
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) {
+        debug_log("win.ini: the path from %s is over %d characters, nothing read", from,
+                  kWinIniPathSize - 1);
+        return false;
+    }
+    return true;
 }
 
 // Reads lines until one begins with the header. False at end of input.
@@ -95,8 +107,14 @@ int parse_win_ini(ExtensionRecord** list) {
     if (!form_win_ini_path(path)) {
         return 0;
     }
-    zarn_input::TextFile file = zarn_input::open_text_file(path);
-    if (file == nullptr || !find_header(file.get())) {
+    File file = zarn_input::open_text_file(path);
+    if (file == nullptr) {
+        debug_log("win.ini: %s not opened", printable(path).c_str());
+        return 0;
+    }
+    debug_log("win.ini: %s opened", printable(path).c_str());
+    if (!find_header(file.get())) {
+        debug_log("win.ini: no [Extensions] header");
         return 0;
     }
     read_entries(file.get(), list);
