@@ -56,8 +56,6 @@ void fill_fields(AddItemRecord& record, char* text) {
 
 }  // namespace
 
-// Allocates the record first; a failed allocation of the record or of a
-// field's copy gives null and leaves no record behind.
 AddItemRecord* parse_add_item(char* line) {
     AddItemRecord* record = new (std::nothrow) AddItemRecord;
     if (record == nullptr) {
@@ -74,8 +72,6 @@ AddItemRecord* parse_add_item(char* line) {
     return record;
 }
 
-// Reads the whole file once; every AddItem line that yields a record is
-// appended in file order. The tail is found once when the list is not empty.
 int parse_command_file(const char* path, AddItemRecord** list) {
     File file = zarn_input::open_text_file(path);
     if (file == nullptr) {

@@ -18,5 +18,6 @@ int parse_command_file(const char* path, AddItemRecord** list);
 /// a token being a longest run of characters other than the comma (so empty
 /// fields vanish), each copied byte for byte; missing fields are empty.
 /// Overwrites the commas that end tokens in `line`. Returns the record with
-/// `next` null, or null when it cannot be allocated. The caller owns it.
+/// `next` null, or null when it or a copy cannot be allocated (then nothing
+/// is left behind). The caller owns it.
 AddItemRecord* parse_add_item(char* line);

@@ -100,8 +100,6 @@ void read_entries(FILE* stream, ExtensionRecord** list) {
 
 }  // namespace
 
-// Finds win.ini, skips to the first "[Extensions]" header and reads that
-// section only. 1 once the header was found, else 0 with the list untouched.
 int parse_win_ini(ExtensionRecord** list) {
     char path[kWinIniPathSize];
     if (!form_win_ini_path(path)) {
@@ -121,9 +119,6 @@ int parse_win_ini(ExtensionRecord** list) {
     return 1;
 }
 
-// Takes the first three tokens; a DOS line end is dropped first, so no field
-// holds a separator or a carriage return of the line ending. A failed
-// allocation of the record or of a copy gives null and leaves nothing behind.
 ExtensionRecord* parse_ext(char* line) {
     ExtensionRecord* record = new (std::nothrow) ExtensionRecord;
     if (record == nullptr) {

@@ -21,6 +21,7 @@ int parse_win_ini(ExtensionRecord** list);
 /// tokens. A carriage return right before the newline, or last in a line
 /// without one, belongs to the line ending (DOS files) and is dropped. The
 /// first three tokens become `extension` (ASCII lower-cased), `program` and
-/// `pattern`; missing ones are empty, and no field ever holds a separator. Returns the record with `next` null, or null when it cannot
-/// be allocated. The caller owns it.
+/// `pattern`; missing ones are empty, and no field ever holds a separator.
+/// Returns the record with `next` null, or null when it or a copy cannot be
+/// allocated (then nothing is left behind). The caller owns it.
 ExtensionRecord* parse_ext(char* line);
