@@ -19,6 +19,12 @@ struct Entry {
     std::string extension, program, pattern;
 };
 
+// The three fields of a record, copied.
+Entry entry_of(const ExtensionRecord& r) {
+    return {std::string(r.extension.view()), std::string(r.program.view()),
+            std::string(r.pattern.view())};
+}
+
 std::string show(const Entry& e) {
     return "{" + e.extension + "|" + e.program + "|" + e.pattern + "}";
 }
@@ -66,7 +72,7 @@ TEST(WinIniTest, ParseExtTable) {
         OwnedList<ExtensionRecord> record(parse_ext(buffer.data()));
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(record->next, nullptr);
-        EXPECT_EQ(show({record->extension, record->program, record->pattern}), show(c.entry));
+        EXPECT_EQ(show(entry_of(*record)), show(c.entry));
     }
 }
 
@@ -82,7 +88,7 @@ IniResult parse_now() {
     out.result = parse_win_ini(&head);
     OwnedList<ExtensionRecord> owned(head);
     for (const ExtensionRecord* r = head; r != nullptr; r = r->next) {
-        out.entries.push_back({r->extension, r->program, r->pattern});
+        out.entries.push_back(entry_of(*r));
     }
     return out;
 }
@@ -224,15 +230,14 @@ TEST(WinIniTest, UnreadableFileGivesZero) {
 TEST(WinIniTest, AppendsAfterExistingRecords) {
     testutil::TempHome home;
     testutil::write_file(home.path("zarn/windows/win.ini"), "[Extensions]\nb=2\nc=3\n");
-    auto* first = new ExtensionRecord;
-    first->extension = "a";
+    auto* first = make_extension_record("a", "");
     ExtensionRecord* head = first;
     OwnedList<ExtensionRecord> owned(head);
     ASSERT_EQ(parse_win_ini(&head), 1);
     EXPECT_EQ(head, first);
     std::string order;
     for (const ExtensionRecord* r = head; r != nullptr; r = r->next) {
-        order += r->extension;
+        order += r->extension.view();
     }
     EXPECT_EQ(order, "abc");
 }
