@@ -255,4 +255,19 @@ TEST(CommandFileTest, TenMegabytesReadQuickly) {
     EXPECT_LT(elapsed, std::chrono::seconds(5));
 }
 
+// Records built from texts of one's own: copies, positional, at most eleven.
+TEST(CommandFileTest, MakeAddItemRecord) {
+    std::string command = "C:\\APPS\\EDIT.EXE";
+    OwnedList<AddItemRecord> record(make_add_item_record({command, "", "icon,with,commas"}));
+    ASSERT_NE(record, nullptr);
+    command[0] = 'X';
+    EXPECT_EQ(show(fields_of(*record)), show(eleven({"C:\\APPS\\EDIT.EXE", "", "icon,with,commas"})));
+    EXPECT_EQ(record->next, nullptr);
+    OwnedList<AddItemRecord> none(make_add_item_record({}));
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(show(fields_of(*none)), show(eleven({})));
+    EXPECT_EQ(make_add_item_record({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"}),
+              nullptr);
+}
+
 }  // namespace

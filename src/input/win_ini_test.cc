@@ -226,6 +226,14 @@ TEST(WinIniTest, UnreadableFileGivesZero) {
     EXPECT_TRUE(got.entries.empty());
 }
 
+// Records built from texts of one's own keep them as they are.
+TEST(WinIniTest, MakeExtensionRecord) {
+    OwnedList<ExtensionRecord> record(make_extension_record("DOC", "C:\\A B=C", ""));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(show(entry_of(*record)), show(Entry{"DOC", "C:\\A B=C", ""}));
+    EXPECT_EQ(record->next, nullptr);
+}
+
 // A list that already holds records is extended at its tail.
 TEST(WinIniTest, AppendsAfterExistingRecords) {
     testutil::TempHome home;
