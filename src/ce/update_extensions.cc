@@ -37,7 +37,7 @@ bool is_txt(std::string_view extension) {
 // Fills `*texts` for a record with a program. Returns null, or why the
 // texts do not fit.
 const char* form_extension_texts(const ExtensionRecord& record, ExtensionTexts* texts) {
-    const std::string_view extension(record.extension.c_str(), record.extension.size());
+    const std::string_view extension = record.extension.view();
     texts->type_name = std::string(extension) + "-file";
     texts->pattern = "*." + std::string(extension);
     if (texts->type_name.size() > kMaxName) return "type name over 255 characters";
@@ -126,7 +126,7 @@ bool write_extension(const ExtensionTexts& texts, const RecordLabel& label, cons
 }  // namespace
 
 Outcome update_extension(const ExtensionRecord& record) {
-    const RecordLabel label{"extension", {record.extension.c_str(), record.extension.size()}};
+    const RecordLabel label{"extension", record.extension.view()};
     if (is_txt(label.name)) {
         debug_log("extension %s: txt, nothing to write", printable(label.name).c_str());
         return Outcome::handled;

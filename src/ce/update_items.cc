@@ -74,7 +74,7 @@ const char* shape_item(const AddItemRecord& record, const char* line, ItemShape*
     shape->document_launch = shape->arguments && has_extension(filename) == 1;
     shape->lookup_key = shape->document_launch ? shape->filename : shape->executable;
     shape->executable_item = ends_with(shape->lookup_key, ".exe");
-    shape->type_name = std::string(record.item_name.c_str(), record.item_name.size());
+    shape->type_name = std::string(record.item_name.view());
     shape->type_name += shape->executable_item ? "-prog" : "-file";
     if (shape->type_name.size() > kMaxName) return "type name over 255 characters";
     return nullptr;
@@ -196,7 +196,7 @@ Outcome plan_item(const AddItemRecord& record, const RecordLabel& label, const N
         return pass_over(label, refusal);
     }
 
-    const std::string_view name(record.item_name.c_str(), record.item_name.size());
+    const std::string_view name = record.item_name.view();
     plan->icon = decide_image(record.icon_xpm_path.c_str(), name, ".icon", ns.types, related,
                               ids[Attr::type_icon]);
     plan->mask = decide_image(record.mask_xpm_path.c_str(), name, "-mask.icon", ns.types,
@@ -265,7 +265,7 @@ bool write_item(const ItemPlan& plan, const RecordLabel& label, const Namespaces
 }  // namespace
 
 Outcome update_program_item(const AddItemRecord& record) {
-    const RecordLabel label{"item", {record.item_name.c_str(), record.item_name.size()}};
+    const RecordLabel label{"item", record.item_name.view()};
     Namespaces ns;
     if (!open_record(label, &ns)) return Outcome::stop;
     const AttributeIds ids = look_up_attribute_ids(
