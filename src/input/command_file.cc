@@ -101,7 +101,7 @@ AddItemRecord* make_add_item_record(std::initializer_list<std::string_view> fiel
     char* at = record->block.get();
     std::size_t i = 0;
     for (std::string_view field : fields) {
-        std::memcpy(at, field.data(), field.size());
+        field.copy(at, field.size());
         at[field.size()] = '\0';
         (*record).*kFields[i++] = RecordText(at);
         at += field.size() + 1;

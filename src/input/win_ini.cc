@@ -199,7 +199,7 @@ ExtensionRecord* make_extension_record(std::string_view extension, std::string_v
     RecordText* fields[] = {&record->extension, &record->program, &record->pattern};
     std::size_t i = 0;
     for (std::string_view text : {extension, program, pattern}) {
-        std::memcpy(at, text.data(), text.size());
+        text.copy(at, text.size());
         at[text.size()] = '\0';
         *fields[i++] = RecordText(at);
         at += text.size() + 1;
