@@ -3,33 +3,69 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
+
+/// One text field of a record: a NUL-terminated byte string that lives in
+/// its record's block (or the static empty text), viewed without a copy.
+/// The length is measured when asked for: fields are short, and a pointer
+/// alone keeps a record small.
+class RecordText {
+public:
+    RecordText() = default;
+    /// Views `text`, which must stay alive and unchanged as long as the view.
+    explicit RecordText(const char* text) noexcept : text_(text) {}
+
+    /// Returns the text, never null.
+    const char* c_str() const noexcept { return text_; }
+    /// Returns the number of bytes before the terminating NUL.
+    std::size_t size() const noexcept { return std::char_traits<char>::length(text_); }
+    /// Returns true for the empty text.
+    bool empty() const noexcept { return text_[0] == '\0'; }
+    /// Returns the text as a view, without the terminating NUL.
+    std::string_view view() const noexcept { return text_; }
+    operator std::string_view() const noexcept { return text_; }
+
+    friend bool operator==(const RecordText& a, std::string_view b) noexcept {
+        return a.view() == b;
+    }
+    friend bool operator==(const RecordText& a, const RecordText& b) noexcept {
+        return a.view() == b.view();
+    }
+
+private:
+    const char* text_ = "";
+};
 
 /// One program item: one AddItem line of the command file. Eleven text
 /// fields, each a byte-for-byte copy of one token of its line or the empty
-/// text, and the link to the next record (null at the tail).
+/// text, all in the one block the record owns, and the link to the next
+/// record (null at the tail).
 struct AddItemRecord {
-    std::string command_line;    // 1: Windows command line of the item
-    std::string item_name;       // 2: base of its type and icon file names
-    std::string icon_xpm_path;   // 3: temporary XPM image of the icon
-    std::string mask_xpm_path;   // 4: temporary XPM image of the icon mask
-    std::string scratch_path_1;  // 5: further temporary file
-    std::string scratch_path_2;  // 6: further temporary file
-    std::string field_7;         // 7-11: carried, never interpreted
-    std::string field_8;
-    std::string field_9;
-    std::string field_10;
-    std::string field_11;
+    RecordText command_line;    // 1: Windows command line of the item
+    RecordText item_name;       // 2: base of its type and icon file names
+    RecordText icon_xpm_path;   // 3: temporary XPM image of the icon
+    RecordText mask_xpm_path;   // 4: temporary XPM image of the icon mask
+    RecordText scratch_path_1;  // 5: further temporary file
+    RecordText scratch_path_2;  // 6: further temporary file
+    RecordText field_7;         // 7-11: carried, never interpreted
+    RecordText field_8;
+    RecordText field_9;
+    RecordText field_10;
+    RecordText field_11;
     AddItemRecord* next = nullptr;
+    std::unique_ptr<char[]> block;  // holds the texts of the fields
 };
 
 /// One entry of the "[Extensions]" section of win.ini.
 struct ExtensionRecord {
-    std::string extension;  // first token, lower-cased; never empty
-    std::string program;    // second token as written, or empty
-    std::string pattern;    // third token as written, or empty; unused
+    RecordText extension;  // first token, lower-cased; never empty
+    RecordText program;    // second token as written, or empty
+    RecordText pattern;    // third token as written, or empty; unused
     ExtensionRecord* next = nullptr;
+    std::unique_ptr<char[]> block;  // holds the texts of the fields
 };
 
 // Lists are singly linked and appended at the tail. A record is linked only

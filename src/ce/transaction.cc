@@ -1,10 +1,18 @@
-// The write transaction on a Classing Engine database: open with both
-// namespaces made sure of, commit and end, and set an attribute.
+// The write transaction on a Classing Engine database.
 #include "ce/transaction.h"
+
+#include "debug.h"
 
 namespace {
 
 bool is_empty(const char* text) { return text == nullptr || *text == '\0'; }
+
+// Returns true for CE_OK; logs any other code of `operation` on `subject`.
+bool ok(int code, const char* operation, const char* subject) {
+    if (code == CE_OK) return true;
+    debug_log("%s(%s) failed with code %d", operation, subject, code);
+    return false;
+}
 
 // Makes sure namespace `name` exists in the open write: created, else found.
 // Returns true with `*ns` set. On false `*ns` holds null and the write has
@@ -13,6 +21,7 @@ bool ensure_namespace(const char* name, CE_NAMESPACE* ns) {
     if (ce_add_namespace(name, ns) == CE_OK) return true;
     *ns = ce_get_namespace_id(name);
     if (*ns != nullptr) return true;
+    debug_log("namespace %s can be neither created nor found", name);
     ce_abort_write(nullptr);
     ce_end();
     return false;
@@ -20,12 +29,12 @@ bool ensure_namespace(const char* name, CE_NAMESPACE* ns) {
 
 }  // namespace
 
-// "Files" always comes before "Types"; when "Types" fails, abandoning the
-// write takes a freshly created "Files" with it.
+// "Files" comes before "Types", so that abandoning the write after a failed
+// "Types" takes a freshly created "Files" with it.
 int open_ce_database(const char* db_name, CE_NAMESPACE* files_ns, CE_NAMESPACE* types_ns) {
     if (is_empty(db_name)) return 0;
-    if (ce_begin(nullptr) != CE_OK) return 0;
-    if (ce_start_write(db_name) != CE_OK) {
+    if (!ok(ce_begin(nullptr), "ce_begin", "null")) return 0;
+    if (!ok(ce_start_write(db_name), "ce_start_write", db_name)) {
         ce_end();
         return 0;
     }
@@ -34,12 +43,10 @@ int open_ce_database(const char* db_name, CE_NAMESPACE* files_ns, CE_NAMESPACE* 
     return 1;
 }
 
-// A failed commit leaves the transaction open and calls nothing more: the
-// caller stops, and the process ends soon after.
 int close_ce_database(const char* db_name) {
     if (is_empty(db_name)) return 0;
-    if (ce_commit_write(nullptr) != CE_OK) return 0;
-    return ce_end() == CE_OK ? 1 : 0;
+    if (!ok(ce_commit_write(nullptr), "ce_commit_write", "null")) return 0;
+    return ok(ce_end(), "ce_end", "") ? 1 : 0;
 }
 
 int add_attribute(CE_NAMESPACE ns, CE_ENTRY* entry, const char* name, const char* type,

@@ -9,6 +9,8 @@
 /// exist, then handles each record in a write transaction of its own and
 /// stops at the first failure; records committed before it stay. Converts
 /// the program items' XPM images into "$HOME/.cetables/NAME.icon" and
-/// "NAME-mask.icon". Returns 1 when both lists were handled to their ends,
-/// 0 otherwise and when both lists are empty (then nothing is called).
+/// "NAME-mask.icon". A record whose texts do not fit is passed over with
+/// nothing written while the pass goes on. Returns 1 when both lists were
+/// handled to their ends and no record was passed over; 0 otherwise, and when
+/// both lists are empty (then nothing is called).
 int update_classing_engine(AddItemRecord* commands, ExtensionRecord* extensions);

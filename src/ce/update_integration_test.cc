@@ -121,6 +121,24 @@ TEST_F(UpdateIntegrationTest, ExtensionsBorrowFromProgramItems) {
     EXPECT_EQ(text, dump()) << "the second run changes nothing";
 }
 
+// A document item named like an extension has the extension's type name.
+// Its own exact entry joins the pattern entry, which keeps binding every
+// other document of the extension.
+TEST_F(UpdateIntegrationTest, ItemNamedLikeAnExtensionKeepsThePatternBinding) {
+    auto extensions = extension_list({{"wri", "C:\\WINDOWS\\WRITE.EXE"}});
+    ASSERT_EQ(1, update_classing_engine(nullptr, extensions.get()));
+    auto letter =
+        item_list({{"C:\\WINDOWS\\WRITE.EXE C:\\DOCS\\LETTER.WRI", "wri", missing(), missing()}});
+    ASSERT_EQ(1, update_classing_engine(letter.get(), nullptr));
+    std::string text = dump();
+    EXPECT_TRUE(holds(text, entry({"FNS_FILENAME str *.wri", "FNS_TYPE refto-Types wri-file"})))
+        << text;
+    EXPECT_TRUE(holds(text, entry({"FNS_TYPE refto-Types wri-file", "FNS_FILENAME str letter.wri"})))
+        << text;
+    ASSERT_EQ(1, update_classing_engine(letter.get(), nullptr));
+    EXPECT_EQ(text, dump()) << "the second run finds the item's own entry";
+}
+
 TEST_F(UpdateIntegrationTest, TxtIsSkippedInBothHalves) {
     auto items = item_list({{"C:\\APPS\\EDIT.EXE C:\\DOCS\\README.TXT", "Readme", xpm("r.xpm"),
                              xpm("rm.xpm")}});
@@ -153,7 +171,8 @@ TEST_F(UpdateIntegrationTest, BadInputGivesWholeRecordsOrNone) {
     auto extensions = extension_list({{"", "EDIT"}, {std::string(250, 'e'), "EDIT"},
                                       {std::string(255, 'f'), "EDIT"}, {non_ascii, "\"Q\""},
                                       {"zzz", std::string(255, '\\')}});
-    ASSERT_EQ(1, update_classing_engine(items.get(), extensions.get()));
+    // Records were dropped, so the pass reports failure.
+    ASSERT_EQ(0, update_classing_engine(items.get(), extensions.get()));
     std::string text = dump();
     // Records whose texts fit are whole.
     EXPECT_TRUE(holds(text, "TYPE_NAME type-id -prog\n    TYPE_ICON icon-file "
@@ -182,7 +201,7 @@ TEST_F(UpdateIntegrationTest, BadInputGivesWholeRecordsOrNone) {
     for (size_t at = 0; (at = text.find("TYPE_OPEN ", at)) != std::string::npos; ++at) ++opens;
     EXPECT_EQ(files, bindings);
     EXPECT_EQ(types, opens);
-    ASSERT_EQ(1, update_classing_engine(items.get(), extensions.get()));
+    ASSERT_EQ(0, update_classing_engine(items.get(), extensions.get()));
     EXPECT_EQ(text, dump()) << "the second run changes nothing";
 }
 

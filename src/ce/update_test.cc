@@ -276,24 +276,32 @@ TEST_F(UpdateTest, ShapeOfTheCommandLineDecides) {
     }
 }
 
+struct PassedOverCase {
+    const char* name;
+    std::string command_line;
+    int result;  // 1: nothing to write by the rules; 0: a record was dropped
+};
+
 // A record passed over commits its transaction with nothing written and the
-// pass goes on.
+// pass goes on. An empty command line or a .txt document is handled so by
+// the rules; a record whose texts do not fit is dropped, and the pass then
+// reports failure although the other records are written.
 TEST_F(UpdateTest, RecordsPassedOverWriteNothing) {
-    const std::vector<std::pair<const char*, std::string>> cases = {
-        {"empty command line", ""},
-        {"txt document", "C:\\APPS\\EDIT.EXE C:\\DOCS\\README.TXT"},
-        {"txt in any case", "C:\\APPS\\EDIT.EXE C:\\DOCS\\README.TxT"},
-        {"program name over 63 characters", "C:\\" + std::string(70, 'P') + ".EXE"},
-        {"last word over 63 characters", "EDIT.EXE C:\\" + std::string(70, 'D') + ".DOC"},
-        {"arguments that do not fit once made safe", "EDIT.EXE " + std::string(130, '\\')},
+    const std::vector<PassedOverCase> cases = {
+        {"empty command line", "", 1},
+        {"txt document", "C:\\APPS\\EDIT.EXE C:\\DOCS\\README.TXT", 1},
+        {"txt in any case", "C:\\APPS\\EDIT.EXE C:\\DOCS\\README.TxT", 1},
+        {"program name over 63 characters", "C:\\" + std::string(70, 'P') + ".EXE", 0},
+        {"last word over 63 characters", "EDIT.EXE C:\\" + std::string(70, 'D') + ".DOC", 0},
+        {"arguments that do not fit once made safe", "EDIT.EXE " + std::string(130, '\\'), 0},
     };
-    for (const auto& [name, command_line] : cases) {
+    for (const auto& [name, command_line, result] : cases) {
         SCOPED_TRACE(name);
         ce_fake::reset();
         auto items = item_list({{"C:\\WINDOWS\\CLOCK.EXE", "Clock", missing(), missing()},
                                 {command_line, "Odd", xpm("o.xpm"), xpm("om.xpm")},
                                 {"C:\\APPS\\TALLY.EXE", "Tally", missing(), missing()}});
-        ASSERT_EQ(1, update_classing_engine(items.get(), nullptr));
+        ASSERT_EQ(result, update_classing_engine(items.get(), nullptr));
         EXPECT_EQ(4u, count_calls("ce_commit_write"));
         EXPECT_EQ(0u, entries_where("Types", "TYPE_NAME", "Odd-prog").size());
         EXPECT_EQ(0u, entries_where("Types", "TYPE_NAME", "Odd-file").size());
@@ -526,6 +534,25 @@ TEST_F(UpdateTest, RelatedTypeDecisions) {
 
 // A related type (not the item's own) that lacks an icon receives the item's
 // icons through add_attribute alone; it is not stored again.
+// An item whose type name is the type of an extension pattern that its
+// lookup finds: the type is the same, but the pattern entry is left alone
+// and the item gets an exact Files entry of its own.
+TEST_F(UpdateTest, PatternEntryOfTheSameTypeIsNotTakenOver) {
+    ce_fake::add_existing_entry("Files", "", {{"FNS_FILENAME", "*.wri"}, {"FNS_TYPE", "wri-file"}});
+    ce_fake::add_existing_entry("Types", "", {{"TYPE_NAME", "wri-file"}, {"TYPE_OPEN", "wopen"}});
+    auto items = item_list({{"WRITE.EXE LETTER.WRI", "wri", missing(), missing()}});
+    ASSERT_EQ(1, update_classing_engine(items.get(), nullptr));
+    EXPECT_EQ(1u, entries_where("Files", "FNS_FILENAME", "*.wri").size());
+    EXPECT_EQ(1u, entries_where("Files", "FNS_FILENAME", "letter.wri").size());
+    EXPECT_EQ(2u, entries_where("Files", "FNS_TYPE", "wri-file").size());
+    EXPECT_EQ(Strings{"e2"}, entries_of("Types")) << "the type itself is used again";
+    EXPECT_EQ("wopen", type_value("wri-file", "TYPE_OPEN").value_or("(none)"));
+    // The next run finds the item's exact entry and uses it again.
+    ASSERT_EQ(1, update_classing_engine(items.get(), nullptr));
+    EXPECT_EQ(2u, entries_of("Files").size());
+    EXPECT_EQ(1u, entries_where("Files", "FNS_FILENAME", "*.wri").size());
+}
+
 TEST_F(UpdateTest, RelatedEntryReceivesIconsWithoutAddEntry) {
     ce_fake::add_existing_entry("Files", "", {{"FNS_TYPE", "Old"}, {"FNS_FILENAME", "clock.exe"}});
     std::string old = ce_fake::add_existing_entry("Types", "", {{"TYPE_NAME", "Old"}, {"TYPE_ICON", "/o"}});
@@ -761,12 +788,15 @@ TEST_F(UpdateTest, ExtensionTxtAndEmptyProgram) {
     EXPECT_EQ(0u, entries_where("Files", "FNS_FILENAME", "*.wri").size());
 }
 
+// Records whose texts do not fit are dropped without a transaction; the
+// others are written, and the pass reports failure.
 TEST_F(UpdateTest, ExtensionTextsThatDoNotFitArePassedOver) {
     auto extensions = extension_list({{std::string(251, 'e'), "EDIT"},
                                       {"doc", "C:\\" + std::string(130, '\\')},
                                       {"doc", std::string(70, 'P') + ".EXE"},
+                                      {std::string(252, 'g'), "EDIT"},
                                       {std::string(250, 'f'), "EDIT"}});
-    ASSERT_EQ(1, update_classing_engine(nullptr, extensions.get()));
+    ASSERT_EQ(0, update_classing_engine(nullptr, extensions.get()));
     EXPECT_EQ(2u, count_calls("ce_begin")) << "only the namespaces and the 250-character one";
     EXPECT_EQ(1u, entries_where("Types", "TYPE_NAME", std::string(250, 'f') + "-file").size());
 }
@@ -816,28 +846,6 @@ TEST_F(UpdateTest, ExtensionFailuresStopThePass) {
 // Shell safety: the desktop runs TYPE_OPEN with /bin/sh -c and the document
 // in FILE. A stand-in `zarn` records the words it receives.
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        const char* old = std::getenv(name);
-        if (old != nullptr) saved_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (saved_) {
-            setenv(name_, saved_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
-
 // Runs `command` as the desktop would; returns the words zarn received.
 Strings run_open_command(const testutil::TempHome& home, const std::string& command) {
     std::string bin = home.path("bin");
@@ -846,9 +854,9 @@ Strings run_open_command(const testutil::TempHome& home, const std::string& comm
     testutil::write_file(bin + "/zarn",
                          "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$ZARN_ARGS\"\n");
     std::filesystem::permissions(bin + "/zarn", std::filesystem::perms::owner_all);
-    ScopedEnv path("PATH", bin + ":/usr/bin:/bin");
-    ScopedEnv file("FILE", "/tmp/doc.wri");
-    ScopedEnv out("ZARN_ARGS", args);
+    testutil::ScopedEnv path("PATH", bin + ":/usr/bin:/bin");
+    testutil::ScopedEnv file("FILE", "/tmp/doc.wri");
+    testutil::ScopedEnv out("ZARN_ARGS", args);
     std::string sh = "sh", dash_c = "-c", script = command;
     char* argv[] = {sh.data(), dash_c.data(), script.data(), nullptr};
     pid_t pid = 0;

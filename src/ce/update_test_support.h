@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "input/command_file.h"
+#include "input/win_ini.h"
 #include "zarnce.h"
 
 namespace update_test {
@@ -22,12 +24,8 @@ inline OwnedList<AddItemRecord> item_list(const std::vector<Item>& items) {
     AddItemRecord* head = nullptr;
     ListAppender<AddItemRecord> appender(&head);
     for (const Item& item : items) {
-        auto* r = new AddItemRecord;
-        r->command_line = item.command_line;
-        r->item_name = item.item_name;
-        r->icon_xpm_path = item.icon_xpm;
-        r->mask_xpm_path = item.mask_xpm;
-        appender.append(r);
+        appender.append(make_add_item_record(
+            {item.command_line, item.item_name, item.icon_xpm, item.mask_xpm}));
     }
     return OwnedList<AddItemRecord>(head);
 }
@@ -38,10 +36,7 @@ inline OwnedList<ExtensionRecord> extension_list(
     ExtensionRecord* head = nullptr;
     ListAppender<ExtensionRecord> appender(&head);
     for (const auto& [extension, program] : records) {
-        auto* r = new ExtensionRecord;
-        r->extension = extension;
-        r->program = program;
-        appender.append(r);
+        appender.append(make_extension_record(extension, program));
     }
     return OwnedList<ExtensionRecord>(head);
 }

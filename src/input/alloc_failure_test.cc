@@ -151,7 +151,7 @@ TEST(AllocFailureTest, ReadersKeepOnlyWholeRecords) {
         int last = -1;
         for (const AddItemRecord* r = items; r != nullptr; r = r->next) {
             ASSERT_EQ(r->item_name, kToken + ")]\n");
-            const int index = std::stoi(r->command_line.substr(kToken.size()));
+            const int index = std::stoi(std::string(r->command_line.view().substr(kToken.size())));
             EXPECT_GT(index, last);
             last = index;
         }

@@ -2,6 +2,8 @@
 #include "input/command_file.h"
 
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <new>
 
 #include "input/line_reader.h"
@@ -29,55 +31,86 @@ bool is_add_item_line(const char* line) {
 }
 
 // The record's fields in the order the tokens of a line fill them.
-constexpr std::string AddItemRecord::*kFields[] = {
+constexpr RecordText AddItemRecord::*kFields[] = {
     &AddItemRecord::command_line,   &AddItemRecord::item_name,      &AddItemRecord::icon_xpm_path,
     &AddItemRecord::mask_xpm_path,  &AddItemRecord::scratch_path_1, &AddItemRecord::scratch_path_2,
     &AddItemRecord::field_7,        &AddItemRecord::field_8,        &AddItemRecord::field_9,
     &AddItemRecord::field_10,       &AddItemRecord::field_11,
 };
-
-// Copies the first eleven comma-separated tokens of `text` into the record's
-// fields, overwriting the comma that ends each of them. Runs of commas
-// separate like one, so empty fields vanish. May throw std::bad_alloc.
-void fill_fields(AddItemRecord& record, char* text) {
-    for (auto field : kFields) {
-        text += std::strspn(text, ",");
-        if (*text == '\0') {
-            return;
-        }
-        const std::size_t length = std::strcspn(text, ",");
-        (record.*field).assign(text, length);
-        text += length;
-        if (*text == ',') {
-            *text++ = '\0';
-        }
-    }
-}
+constexpr std::size_t kFieldCount = std::size(kFields);
 
 }  // namespace
 
-// Allocates the record first; a failed allocation of the record or of a
-// field's copy gives null and leaves no record behind.
+// The tokens are cut in the line itself; then the stretch from the first
+// token to the end of the last one, NULs included, is copied into the
+// record's block in one piece, and the fields point into that copy.
 AddItemRecord* parse_add_item(char* line) {
-    AddItemRecord* record = new (std::nothrow) AddItemRecord;
+    std::unique_ptr<AddItemRecord> record(new (std::nothrow) AddItemRecord);
     if (record == nullptr) {
         return nullptr;
     }
     const std::size_t length = std::strlen(line);
     char* text = line + (length > kFieldTextStart ? kFieldTextStart : length);
-    try {
-        fill_fields(*record, text);
-    } catch (const std::bad_alloc&) {
-        delete record;
+    const char* starts[kFieldCount];
+    std::size_t count = 0;
+    const char* end = text;
+    for (; count < kFieldCount; ++count) {
+        while (*text == ',') {
+            ++text;
+        }
+        if (*text == '\0') {
+            break;
+        }
+        starts[count] = text;
+        char* comma = std::strchr(text, ',');
+        text = comma != nullptr ? comma : text + std::strlen(text);
+        end = text;
+        if (*text == ',') {
+            *text++ = '\0';
+        }
+    }
+    if (count == 0) {
+        return record.release();
+    }
+    const std::size_t span = static_cast<std::size_t>(end - starts[0]);
+    record->block.reset(new (std::nothrow) char[span + 1]);
+    if (record->block == nullptr) {
         return nullptr;
     }
-    return record;
+    std::memcpy(record->block.get(), starts[0], span);
+    record->block[span] = '\0';
+    for (std::size_t i = 0; i < count; ++i) {
+        (*record).*kFields[i] = RecordText(record->block.get() + (starts[i] - starts[0]));
+    }
+    return record.release();
 }
 
-// Reads the whole file once; every AddItem line that yields a record is
-// appended in file order. The tail is found once when the list is not empty.
+AddItemRecord* make_add_item_record(std::initializer_list<std::string_view> fields) {
+    std::unique_ptr<AddItemRecord> record(new (std::nothrow) AddItemRecord);
+    if (record == nullptr || fields.size() > kFieldCount) {
+        return nullptr;
+    }
+    std::size_t total = 0;
+    for (std::string_view field : fields) {
+        total += field.size() + 1;
+    }
+    record->block.reset(new (std::nothrow) char[total + 1]);
+    if (record->block == nullptr) {
+        return nullptr;
+    }
+    char* at = record->block.get();
+    std::size_t i = 0;
+    for (std::string_view field : fields) {
+        field.copy(at, field.size());
+        at[field.size()] = '\0';
+        (*record).*kFields[i++] = RecordText(at);
+        at += field.size() + 1;
+    }
+    return record.release();
+}
+
 int parse_command_file(const char* path, AddItemRecord** list) {
-    zarn_input::TextFile file = zarn_input::open_text_file(path);
+    File file = zarn_input::open_text_file(path);
     if (file == nullptr) {
         return 0;
     }

@@ -1,6 +1,9 @@
 // The command file: AddItem lines become AddItemRecords.
 #pragma once
 
+#include <initializer_list>
+#include <string_view>
+
 #include "zarnce.h"
 
 /// Reads the command file at `path` through read_line and appends one record
@@ -16,7 +19,15 @@ int parse_command_file(const char* path, AddItemRecord** list);
 /// Cuts one AddItem line, character 1 included, into a new record: the field
 /// text starts at character 10; fields 1 to 11 take the first eleven tokens,
 /// a token being a longest run of characters other than the comma (so empty
-/// fields vanish), each copied byte for byte; missing fields are empty.
+/// fields vanish), each copied byte for byte into the record's one block;
+/// missing fields are empty.
 /// Overwrites the commas that end tokens in `line`. Returns the record with
-/// `next` null, or null when it cannot be allocated. The caller owns it.
+/// `next` null, or null when it or a copy cannot be allocated (then nothing
+/// is left behind). The caller owns it.
 AddItemRecord* parse_add_item(char* line);
+
+/// Returns a new record whose first fields hold copies of `fields`, in order
+/// (at most eleven; the others stay empty), with `next` null; null when more
+/// than eleven are given or it cannot be allocated. The texts are copied as
+/// they are, without any cutting. The caller owns it.
+AddItemRecord* make_add_item_record(std::initializer_list<std::string_view> fields);

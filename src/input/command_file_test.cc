@@ -18,9 +18,13 @@ using Fields = std::vector<std::string>;
 
 // The eleven fields of a record, in order.
 Fields fields_of(const AddItemRecord& r) {
-    return {r.command_line,   r.item_name,      r.icon_xpm_path, r.mask_xpm_path,
-            r.scratch_path_1, r.scratch_path_2, r.field_7,       r.field_8,
-            r.field_9,        r.field_10,       r.field_11};
+    Fields fields;
+    for (const RecordText* f : {&r.command_line, &r.item_name, &r.icon_xpm_path, &r.mask_xpm_path,
+                                &r.scratch_path_1, &r.scratch_path_2, &r.field_7, &r.field_8,
+                                &r.field_9, &r.field_10, &r.field_11}) {
+        fields.emplace_back(f->view());
+    }
+    return fields;
 }
 
 // `given` padded with empty texts to eleven fields.
@@ -180,17 +184,15 @@ TEST(CommandFileTest, AppendsAfterExistingRecords) {
     testutil::TempHome home;
     const std::string path = home.path("cmdfile");
     testutil::write_file(path, "[AddItem(c)]\n[AddItem(d)]\n");
-    auto* first = new AddItemRecord;
-    first->command_line = "a";
-    first->next = new AddItemRecord;
-    first->next->command_line = "b";
+    auto* first = make_add_item_record({"a"});
+    first->next = make_add_item_record({"b"});
     AddItemRecord* head = first;
     OwnedList<AddItemRecord> owned(head);
     ASSERT_EQ(parse_command_file(path.c_str(), &head), 1);
     EXPECT_EQ(head, first);
     std::string order;
     for (const AddItemRecord* r = head; r != nullptr; r = r->next) {
-        order += r->command_line.substr(0, 1);
+        order += r->command_line.view().substr(0, 1);
     }
     EXPECT_EQ(order, "abcd");
 }
@@ -251,6 +253,21 @@ TEST(CommandFileTest, TenMegabytesReadQuickly) {
     }
     EXPECT_EQ(count, expected);
     EXPECT_LT(elapsed, std::chrono::seconds(5));
+}
+
+// Records built from texts of one's own: copies, positional, at most eleven.
+TEST(CommandFileTest, MakeAddItemRecord) {
+    std::string command = "C:\\APPS\\EDIT.EXE";
+    OwnedList<AddItemRecord> record(make_add_item_record({command, "", "icon,with,commas"}));
+    ASSERT_NE(record, nullptr);
+    command[0] = 'X';
+    EXPECT_EQ(show(fields_of(*record)), show(eleven({"C:\\APPS\\EDIT.EXE", "", "icon,with,commas"})));
+    EXPECT_EQ(record->next, nullptr);
+    OwnedList<AddItemRecord> none(make_add_item_record({}));
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(show(fields_of(*none)), show(eleven({})));
+    EXPECT_EQ(make_add_item_record({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"}),
+              nullptr);
 }
 
 }  // namespace

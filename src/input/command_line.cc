@@ -47,10 +47,6 @@ const char* patched_form(char c, char (&scratch)[3]) {
 
 }  // namespace
 
-// The program word ends at the first blank (a tab does not end it); the name
-// is what follows its last backslash. ".exe" is appended unless the name has
-// at least four characters with a dot fourth from the end. A result longer
-// than 63 characters is refused with null, never cut short.
 const char* get_executable_name(const char* command_line) {
     static char executable[kExecutableSize];
     executable[0] = '\0';
@@ -78,9 +74,6 @@ const char* get_executable_name(const char* command_line) {
     return executable;
 }
 
-// The last component starts after the last backslash or blank found before
-// the final character; the final character always belongs to it. A result
-// longer than 63 characters is refused with null.
 const char* get_filename(const char* filename_or_command_line) {
     static char filename[kFilenameSize];
     filename[0] = '\0';
@@ -104,8 +97,6 @@ const char* get_filename(const char* filename_or_command_line) {
     return filename;
 }
 
-// The last four characters, case kept, when the name has at least five
-// characters and the fourth from the end is a dot; else empty.
 const char* get_extension(const char* filename) {
     static char extension[kExtensionSize];
     extension[0] = '\0';
@@ -115,7 +106,6 @@ const char* get_extension(const char* filename) {
     return extension;
 }
 
-// Same test as get_extension: five characters or more, dot fourth from the end.
 int has_extension(const char* filename) {
     if (filename == nullptr) {
         return 0;
@@ -124,8 +114,6 @@ int has_extension(const char* filename) {
     return (length >= 5 && dot_fourth_from_end(filename, length)) ? 1 : 0;
 }
 
-// Points past the first blank (or, with no blank at all, the first tab) and
-// the blanks and tabs after it. Null without either separator.
 const char* has_args(const char* command_line) {
     if (command_line == nullptr || command_line[0] == '\0') {
         return nullptr;
@@ -140,10 +128,6 @@ const char* has_args(const char* command_line) {
     return at + std::strspn(at, " \t");
 }
 
-// Doubles backslashes, puts a backslash before each other shell syntax byte
-// and writes a newline as '<newline>', so /bin/sh -c hands the launcher the
-// words of `text` unchanged. The whole result is built or none is: a result
-// longer than 255 characters is refused with null.
 const char* patch_slash(const char* text) {
     static char patched_str[kPatchedSize];
     patched_str[0] = '\0';
@@ -156,6 +140,7 @@ const char* patch_slash(const char* text) {
         const char* form = patched_form(*in, scratch);
         const std::size_t form_length = std::strlen(form);
         if (out + form_length >= sizeof patched_str) {
+            // Whole or nothing: no part of a refused result is left behind.
             patched_str[0] = '\0';
             return nullptr;
         }

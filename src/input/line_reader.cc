@@ -26,9 +26,6 @@ char* unwrap_quoted(char* text) {
 
 }  // namespace
 
-// Reads pieces of at most 255 characters with fgets into the one buffer,
-// skips comment pieces, and unwraps quoted ones. Null at end of input, on a
-// read error and for a null stream.
 char* read_line(FILE* stream) {
     if (stream == nullptr) {
         return nullptr;

@@ -1,12 +1,16 @@
 // The "[Extensions]" section of win.ini: one ExtensionRecord per entry.
 #include "input/win_ini.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
+#include "debug.h"
 #include "input/line_reader.h"
+#include "input/printable.h"
 #include "input/command_line.h"
 #include "input/text_file.h"
 
@@ -14,7 +18,20 @@ namespace {
 
 constexpr char kHeader[] = "[Extensions]";
 constexpr std::size_t kHeaderLength = sizeof kHeader - 1;
-constexpr char kSeparators[] = "= \n";
+// The separators of an entry's tokens, and the NUL that ends the line, by
+// byte value: one look-up per byte.
+constexpr auto kStops = [] {
+    std::array<unsigned char, 256> stops{};
+    for (unsigned char c : {'=', ' ', '\n'}) {
+        stops[c] = 1;  // a separator
+    }
+    stops[0] = 2;  // the end of the line
+    return stops;
+}();
+
+unsigned char stop_of(char c) {
+    return kStops[static_cast<unsigned char>(c)];
+}
 
 bool is_ascii_letter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -25,12 +42,22 @@ bool is_ascii_letter(char c) {
 // path would not fit the buffer; `path` is then not to be used.
 bool form_win_ini_path(char (&path)[kWinIniPathSize]) {
     int length = -1;
+    const char* from = "ZARNDIR";
     if (const char* zarndir = std::getenv("ZARNDIR")) {
         length = std::snprintf(path, sizeof path, "%s/windows/win.ini", zarndir);
     } else if (const char* home = std::getenv("HOME")) {
+        from = "HOME";
         length = std::snprintf(path, sizeof path, "%s/zarn/windows/win.ini", home);
+    } else {
+        debug_log("win.ini: neither ZARNDIR nor HOME is set, nothing read");
+        return false;
     }
-    return length >= 0 && static_cast<std::size_t>(length) < sizeof path;
+    if (length < 0 || static_cast<std::size_t>(length) >= sizeof path) {
+        debug_log("win.ini: the path from %s is over %d characters, nothing read", from,
+                  kWinIniPathSize - 1);
+        return false;
+    }
+    return true;
 }
 
 // Reads lines until one begins with the header. False at end of input.
@@ -59,8 +86,14 @@ void drop_dos_line_end(char* line) {
 // token with NUL and moves the cursor past it. Returns the token, or the
 // empty text when none is left.
 const char* next_token(char** cursor) {
-    char* start = *cursor + std::strspn(*cursor, kSeparators);
-    char* end = start + std::strcspn(start, kSeparators);
+    char* start = *cursor;
+    while (stop_of(*start) == 1) {
+        ++start;
+    }
+    char* end = start;
+    while (stop_of(*end) == 0) {
+        ++end;
+    }
     if (*end != '\0') {
         *end++ = '\0';
     }
@@ -88,41 +121,88 @@ void read_entries(FILE* stream, ExtensionRecord** list) {
 
 }  // namespace
 
-// Finds win.ini, skips to the first "[Extensions]" header and reads that
-// section only. 1 once the header was found, else 0 with the list untouched.
 int parse_win_ini(ExtensionRecord** list) {
     char path[kWinIniPathSize];
     if (!form_win_ini_path(path)) {
         return 0;
     }
-    zarn_input::TextFile file = zarn_input::open_text_file(path);
-    if (file == nullptr || !find_header(file.get())) {
+    File file = zarn_input::open_text_file(path);
+    if (file == nullptr) {
+        debug_log("win.ini: %s not opened", printable(path).c_str());
+        return 0;
+    }
+    debug_log("win.ini: %s opened", printable(path).c_str());
+    if (!find_header(file.get())) {
+        debug_log("win.ini: no [Extensions] header");
         return 0;
     }
     read_entries(file.get(), list);
     return 1;
 }
 
-// Takes the first three tokens; a DOS line end is dropped first, so no field
-// holds a separator or a carriage return of the line ending. A failed
-// allocation of the record or of a copy gives null and leaves nothing behind.
+// The tokens are cut in the line itself; then the stretch from the first
+// token to the end of the last one is copied into the record's block in one
+// piece, and the fields point into that copy.
 ExtensionRecord* parse_ext(char* line) {
-    ExtensionRecord* record = new (std::nothrow) ExtensionRecord;
+    std::unique_ptr<ExtensionRecord> record(new (std::nothrow) ExtensionRecord);
     if (record == nullptr) {
         return nullptr;
     }
     drop_dos_line_end(line);
     char* cursor = line;
-    try {
-        record->extension = next_token(&cursor);
-        record->program = next_token(&cursor);
-        record->pattern = next_token(&cursor);
-    } catch (const std::bad_alloc&) {
-        delete record;
+    const char* tokens[3];
+    for (const char*& token : tokens) {
+        token = next_token(&cursor);
+    }
+    // A missing token is empty, and so is every token after it.
+    if (tokens[0][0] == '\0') {
+        return record.release();
+    }
+    const char* last = tokens[0];
+    for (const char* token : tokens) {
+        if (token[0] != '\0') {
+            last = token;
+        }
+    }
+    const std::size_t span = static_cast<std::size_t>(last - tokens[0]) + std::strlen(last);
+    record->block.reset(new (std::nothrow) char[span + 1]);
+    if (record->block == nullptr) {
         return nullptr;
     }
-    for (char& c : record->extension) {
-        c = ascii_lower(c);
+    char* block = record->block.get();
+    std::memcpy(block, tokens[0], span);
+    block[span] = '\0';
+    RecordText ExtensionRecord::*const fields[] = {&ExtensionRecord::extension,
+                                                   &ExtensionRecord::program,
+                                                   &ExtensionRecord::pattern};
+    for (std::size_t i = 0; i < 3 && tokens[i][0] != '\0'; ++i) {
+        (*record).*fields[i] = RecordText(block + (tokens[i] - tokens[0]));
     }
-    return record;
+    for (char* c = block; *c != '\0'; ++c) {
+        *c = ascii_lower(*c);
+    }
+    return record.release();
+}
+
+ExtensionRecord* make_extension_record(std::string_view extension, std::string_view program,
+                                       std::string_view pattern) {
+    std::unique_ptr<ExtensionRecord> record(new (std::nothrow) ExtensionRecord);
+    if (record == nullptr) {
+        return nullptr;
+    }
+    record->block.reset(new (std::nothrow)
+                            char[extension.size() + program.size() + pattern.size() + 3]);
+    if (record->block == nullptr) {
+        return nullptr;
+    }
+    char* at = record->block.get();
+    RecordText* fields[] = {&record->extension, &record->program, &record->pattern};
+    std::size_t i = 0;
+    for (std::string_view text : {extension, program, pattern}) {
+        text.copy(at, text.size());
+        at[text.size()] = '\0';
+        *fields[i++] = RecordText(at);
+        at += text.size() + 1;
+    }
+    return record.release();
 }

@@ -1,6 +1,8 @@
 // The "[Extensions]" section of win.ini: one ExtensionRecord per entry.
 #pragma once
 
+#include <string_view>
+
 #include "zarnce.h"
 
 /// Capacity of the win.ini path buffer, terminating NUL included.
@@ -21,6 +23,13 @@ int parse_win_ini(ExtensionRecord** list);
 /// tokens. A carriage return right before the newline, or last in a line
 /// without one, belongs to the line ending (DOS files) and is dropped. The
 /// first three tokens become `extension` (ASCII lower-cased), `program` and
-/// `pattern`; missing ones are empty, and no field ever holds a separator. Returns the record with `next` null, or null when it cannot
-/// be allocated. The caller owns it.
+/// `pattern`; missing ones are empty, and no field ever holds a separator.
+/// Returns the record with `next` null, or null when it or a copy cannot be
+/// allocated (then nothing is left behind). The caller owns it.
 ExtensionRecord* parse_ext(char* line);
+
+/// Returns a new record holding copies of the three texts as they are (no
+/// cutting, no lower-casing), with `next` null; null when it cannot be
+/// allocated. The caller owns it.
+ExtensionRecord* make_extension_record(std::string_view extension, std::string_view program,
+                                       std::string_view pattern = {});

@@ -19,6 +19,12 @@ struct Entry {
     std::string extension, program, pattern;
 };
 
+// The three fields of a record, copied.
+Entry entry_of(const ExtensionRecord& r) {
+    return {std::string(r.extension.view()), std::string(r.program.view()),
+            std::string(r.pattern.view())};
+}
+
 std::string show(const Entry& e) {
     return "{" + e.extension + "|" + e.program + "|" + e.pattern + "}";
 }
@@ -30,35 +36,6 @@ std::string show(const std::vector<Entry>& entries) {
     }
     return out;
 }
-
-// Sets or unsets one environment variable for the lifetime of the object and
-// restores the value it had before.
-class EnvGuard {
-public:
-    EnvGuard(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            saved_ = old;
-        }
-        if (value) {
-            setenv(name, value->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~EnvGuard() {
-        if (saved_) {
-            setenv(name_, saved_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-    EnvGuard(const EnvGuard&) = delete;
-    EnvGuard& operator=(const EnvGuard&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
 
 struct ExtCase {
     std::string line;
@@ -95,7 +72,7 @@ TEST(WinIniTest, ParseExtTable) {
         OwnedList<ExtensionRecord> record(parse_ext(buffer.data()));
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(record->next, nullptr);
-        EXPECT_EQ(show({record->extension, record->program, record->pattern}), show(c.entry));
+        EXPECT_EQ(show(entry_of(*record)), show(c.entry));
     }
 }
 
@@ -111,7 +88,7 @@ IniResult parse_now() {
     out.result = parse_win_ini(&head);
     OwnedList<ExtensionRecord> owned(head);
     for (const ExtensionRecord* r = head; r != nullptr; r = r->next) {
-        out.entries.push_back({r->extension, r->program, r->pattern});
+        out.entries.push_back(entry_of(*r));
     }
     return out;
 }
@@ -175,27 +152,27 @@ TEST(WinIniTest, ZarndirWinsOverHomeEvenWithoutFile) {
     testutil::TempHome home;
     testutil::write_file(home.path("zarn/windows/win.ini"), "[Extensions]\ndoc=edit.exe\n");
     {
-        EnvGuard zarndir("ZARNDIR", home.path("elsewhere"));
+        testutil::ScopedEnv zarndir("ZARNDIR", home.path("elsewhere"));
         EXPECT_EQ(parse_now().result, 0);
     }
     {
-        EnvGuard zarndir("ZARNDIR", home.path("other"));
+        testutil::ScopedEnv zarndir("ZARNDIR", home.path("other"));
         testutil::write_file(home.path("other/windows/win.ini"), "[Extensions]\ntxt=n.exe\n");
         EXPECT_EQ(show(parse_now().entries), show(std::vector<Entry>{{"txt", "n.exe", ""}}));
     }
     {
         // Unset ZARNDIR: the HOME form is read.
-        EnvGuard zarndir("ZARNDIR", std::nullopt);
+        testutil::ScopedEnv zarndir("ZARNDIR", std::nullopt);
         EXPECT_EQ(show(parse_now().entries), show(std::vector<Entry>{{"doc", "edit.exe", ""}}));
     }
     if (access("/windows/win.ini", F_OK) != 0) {
         // Empty ZARNDIR names /windows/win.ini; HOME is not tried.
-        EnvGuard zarndir("ZARNDIR", std::string());
+        testutil::ScopedEnv zarndir("ZARNDIR", std::string());
         EXPECT_EQ(parse_now().result, 0);
     }
     {
-        EnvGuard zarndir("ZARNDIR", std::nullopt);
-        EnvGuard no_home("HOME", std::nullopt);
+        testutil::ScopedEnv zarndir("ZARNDIR", std::nullopt);
+        testutil::ScopedEnv no_home("HOME", std::nullopt);
         const IniResult got = parse_now();
         EXPECT_EQ(got.result, 0);
         EXPECT_TRUE(got.entries.empty());
@@ -214,17 +191,17 @@ TEST(WinIniTest, PathLengthLimit) {
     }
     ASSERT_EQ(base.size() + suffix.size(), 1023u);
     {
-        EnvGuard zarndir("ZARNDIR", base);
+        testutil::ScopedEnv zarndir("ZARNDIR", base);
         EXPECT_EQ(parse_now().result, 1);
     }
     {
-        EnvGuard zarndir("ZARNDIR", base + "/");
+        testutil::ScopedEnv zarndir("ZARNDIR", base + "/");
         const IniResult got = parse_now();
         EXPECT_EQ(got.result, 0);
         EXPECT_TRUE(got.entries.empty());
     }
     {
-        EnvGuard zarndir("ZARNDIR", std::string(5000, '/') + home.path("zarn"));
+        testutil::ScopedEnv zarndir("ZARNDIR", std::string(5000, '/') + home.path("zarn"));
         EXPECT_EQ(parse_now().result, 0);
     }
 }
@@ -249,19 +226,26 @@ TEST(WinIniTest, UnreadableFileGivesZero) {
     EXPECT_TRUE(got.entries.empty());
 }
 
+// Records built from texts of one's own keep them as they are.
+TEST(WinIniTest, MakeExtensionRecord) {
+    OwnedList<ExtensionRecord> record(make_extension_record("DOC", "C:\\A B=C", ""));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(show(entry_of(*record)), show(Entry{"DOC", "C:\\A B=C", ""}));
+    EXPECT_EQ(record->next, nullptr);
+}
+
 // A list that already holds records is extended at its tail.
 TEST(WinIniTest, AppendsAfterExistingRecords) {
     testutil::TempHome home;
     testutil::write_file(home.path("zarn/windows/win.ini"), "[Extensions]\nb=2\nc=3\n");
-    auto* first = new ExtensionRecord;
-    first->extension = "a";
+    auto* first = make_extension_record("a", "");
     ExtensionRecord* head = first;
     OwnedList<ExtensionRecord> owned(head);
     ASSERT_EQ(parse_win_ini(&head), 1);
     EXPECT_EQ(head, first);
     std::string order;
     for (const ExtensionRecord* r = head; r != nullptr; r = r->next) {
-        order += r->extension;
+        order += r->extension.view();
     }
     EXPECT_EQ(order, "abc");
 }
@@ -320,5 +304,66 @@ TEST(WinIniTest, TenMegabytesReadQuickly) {
     EXPECT_EQ(count, (content.size() - 13) / line.size());
     EXPECT_LT(elapsed, std::chrono::seconds(5));
 }
+
+// The diagnostics of the reader: the path tried and whether it opened, one
+// line each with ZARNCE_DEBUG=1 and nothing without it. The setting is read
+// once per process, so each case runs in a fresh run of this binary (a death
+// test in the "threadsafe" style); its standard error is matched whole.
+class WinIniDebugTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+    std::optional<std::string> debug_value() const {
+        return GetParam() ? std::optional<std::string>("1") : std::nullopt;
+    }
+};
+
+struct DebugCase {
+    const char* name;
+    std::optional<std::string> zarndir;  // relative to HOME; nullopt: unset
+    bool home_set;
+    bool file_without_header;
+    const char* lines;  // POSIX regular expression for the whole output
+};
+
+TEST_P(WinIniDebugTest, PathTriedAndWhetherItOpened) {
+    const std::vector<DebugCase> cases = {
+        {"no file under ZARNDIR", "nowhere", true, false,
+         "^zarnce: win.ini: /[^\n]*/nowhere/windows/win.ini not opened\n$"},
+        {"file without header under HOME", std::nullopt, true, true,
+         "^zarnce: win.ini: /[^\n]*/zarn/windows/win.ini opened\n"
+         "zarnce: win.ini: no \\[Extensions\\] header\n$"},
+        {"a newline in the path is escaped", "a\nb", true, false,
+         "^zarnce: win.ini: /[^\n]*/a\\\\nb/windows/win.ini not opened\n$"},
+        {"neither variable set", std::nullopt, false, false,
+         "^zarnce: win.ini: neither ZARNDIR nor HOME is set, nothing read\n$"},
+        {"path too long", std::string(1100, '/'), true, false,
+         "^zarnce: win.ini: the path from ZARNDIR is over 1023 characters, nothing read\n$"},
+    };
+    for (const DebugCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        testutil::TempHome home;
+        if (c.file_without_header) {
+            testutil::write_file(home.path("zarn/windows/win.ini"), "[Other]\na=b\n");
+        }
+        testutil::ScopedEnv debug("ZARNCE_DEBUG", debug_value());
+        testutil::ScopedEnv zarndir("ZARNDIR", c.zarndir ? std::optional<std::string>(
+                                                               home.path(*c.zarndir))
+                                                         : std::nullopt);
+        testutil::ScopedEnv no_home("HOME", c.home_set ? std::optional<std::string>(home.home())
+                                                       : std::nullopt);
+        ExtensionRecord* list = nullptr;
+        if (GetParam()) {
+            EXPECT_EXIT(_exit(parse_win_ini(&list)), ::testing::ExitedWithCode(0), c.lines);
+        } else {
+            EXPECT_EXIT(_exit(parse_win_ini(&list)), ::testing::ExitedWithCode(0),
+                        ::testing::Matcher<const std::string&>(std::string()));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OnAndOff, WinIniDebugTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "On" : "Off";
+                         });
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "input/command_file.h"
 #include "run/lock.h"
 #include "testutil.h"
 #include "zarnce.h"
@@ -22,13 +23,12 @@ inline OwnedList<AddItemRecord> make_list(const std::vector<std::vector<std::str
     OwnedList<AddItemRecord> list;
     AddItemRecord* tail = nullptr;
     for (const auto& paths : records) {
-        auto* r = new AddItemRecord;
-        std::string* fields[] = {&r->icon_xpm_path, &r->mask_xpm_path, &r->scratch_path_1,
-                                 &r->scratch_path_2};
+        std::string fields[4];
         for (size_t i = 0; i < paths.size() && i < 4; ++i) {
-            *fields[i] = paths[i];
+            fields[i] = paths[i];
             if (!paths[i].empty()) testutil::write_file(paths[i], "x");
         }
+        auto* r = make_add_item_record({"", "", fields[0], fields[1], fields[2], fields[3]});
         if (tail == nullptr) {
             list.reset(r);
         } else {

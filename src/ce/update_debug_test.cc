@@ -1,0 +1,87 @@
+// The update pass's diagnostics: one line per decision with ZARNCE_DEBUG=1,
+// silence without it. The setting is read once per process, so each case
+// runs in a fresh run of this binary (a death test in the "threadsafe"
+// style), whose standard error is compared whole.
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ce/ce_fake.h"
+#include "ce/update.h"
+#include "ce/update_test_support.h"
+#include "testutil.h"
+
+namespace {
+
+using update_test::extension_list;
+using update_test::item_list;
+
+class UpdateDebugTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        ce_fake::reset();
+    }
+    // "1" for the lines, unset for silence.
+    std::optional<std::string> debug_value() const {
+        return GetParam() ? std::optional<std::string>("1") : std::nullopt;
+    }
+    // Standard error exactly `lines` when diagnostics are on, else empty.
+    ::testing::Matcher<const std::string&> expected(const std::string& lines) const {
+        return ::testing::Matcher<const std::string&>(GetParam() ? lines : std::string());
+    }
+
+    testutil::TempHome home_;
+};
+
+// A dropped item (its name carries the line's newline) and a failed store.
+TEST_P(UpdateDebugTest, ItemsPassedOverAndFailedCalls) {
+    testutil::ScopedEnv debug("ZARNCE_DEBUG", debug_value());
+    const std::string missing = home_.path("missing.xpm");
+    auto items = item_list({{"C:\\WINDOWS\\CLOCK.EXE", "Clock", missing, missing},
+                            {"EDIT.EXE README.TXT", "Readme", missing, missing},
+                            {"C:\\" + std::string(70, 'P') + ".EXE", "Odd)]\n", missing, missing},
+                            {"C:\\APPS\\TALLY.EXE", "Tally", missing, missing}});
+    ce_fake::fail_call("ce_add_entry", 3, CE_ERR_IO);
+    EXPECT_EXIT(_exit(update_classing_engine(items.get(), nullptr)),
+                ::testing::ExitedWithCode(0),
+                expected("zarnce: item Readme: .txt document, nothing to write\n"
+                         "zarnce: item Odd)]\\n passed over: program name over 63 characters\n"
+                         "zarnce: ce_add_entry Types failed with code 6 for item Tally\n"
+                         "zarnce: item Tally not committed; the pass stops\n"));
+}
+
+TEST_P(UpdateDebugTest, ExtensionsPassedOverAndAFailedTransaction) {
+    testutil::ScopedEnv debug("ZARNCE_DEBUG", debug_value());
+    auto extensions = extension_list(
+        {{"TXT", "EDIT"}, {std::string(252, 'e'), "EDIT"}, {"doc", ""}, {"wri", "WRITE"}});
+    ce_fake::fail_call("ce_start_write", 3, CE_ERR_BUSY);
+    EXPECT_EXIT(_exit(update_classing_engine(nullptr, extensions.get())),
+                ::testing::ExitedWithCode(0),
+                expected("zarnce: extension TXT: txt, nothing to write\n"
+                         "zarnce: extension " + std::string(252, 'e') +
+                         " passed over: type name over 255 characters\n"
+                         "zarnce: extension doc: no program, nothing to write\n"
+                         "zarnce: ce_start_write(user) failed with code 5\n"
+                         "zarnce: no write transaction on \"user\" for extension wri; "
+                         "the pass stops\n"));
+}
+
+TEST_P(UpdateDebugTest, FailedAttributeWriteAndCommit) {
+    testutil::ScopedEnv debug("ZARNCE_DEBUG", debug_value());
+    auto extensions = extension_list({{"doc", "EDIT"}});
+    ce_fake::fail_call("ce_add_attribute", 3, CE_ERR_IO);  // the type's TYPE_NAME
+    ce_fake::fail_call("ce_commit_write", 2, CE_ERR_IO);
+    EXPECT_EXIT(_exit(update_classing_engine(nullptr, extensions.get())),
+                ::testing::ExitedWithCode(0),
+                expected("zarnce: add_attribute TYPE_NAME failed with code 6 for extension doc\n"
+                         "zarnce: ce_commit_write(null) failed with code 6\n"
+                         "zarnce: commit failed for extension doc; the pass stops\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(OnAndOff, UpdateDebugTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "On" : "Off";
+                         });
+
+}  // namespace
