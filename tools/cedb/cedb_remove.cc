@@ -43,12 +43,6 @@ std::string json_list(const std::vector<std::string>& items) {
     return out + "]";
 }
 
-std::string text_list(const std::vector<std::string>& items) {
-    std::string out;
-    for (const auto& i : items) out += "  " + text_string(i) + "\n";
-    return out;
-}
-
 // Deletes the icon files among `values` that lie directly in `folder`;
 // returns the paths deleted.
 std::vector<std::string> delete_icons(const std::vector<std::string>& values, const std::string& home,
@@ -98,10 +92,13 @@ Outcome remove_locked(const Options& o, const std::string& path, const std::stri
                     ",\"files\":" + json_list(removal.files) + ",\"icons\":" + json_list(icons) + "}\n",
                 "", kDone};
     }
-    std::string out = "removed type " + text_string(type) + " (" + std::to_string(removal.types) +
-                      (removal.types == 1 ? " Types entry)\n" : " Types entries)\n");
-    out += std::to_string(removal.files.size()) + " Files entries:\n" + text_list(removal.files);
-    out += std::to_string(icons.size()) + " icon files:\n" + text_list(icons);
+    auto count = [](size_t n, const char* one, const char* many) { return std::to_string(n) + (n == 1 ? one : many); };
+    std::string out = "removed type " + text_string(type) + ": " +
+                      count(static_cast<size_t>(removal.types), " Types entry, ", " Types entries, ") +
+                      count(removal.files.size(), " Files entry, ", " Files entries, ") +
+                      count(icons.size(), " icon file\n", " icon files\n");
+    for (const auto& f : removal.files) out += "  Files entry " + text_string(f) + "\n";
+    for (const auto& i : icons) out += "  icon file " + text_string(i) + "\n";
     return {out, "", kDone};
 }
 

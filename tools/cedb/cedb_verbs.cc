@@ -46,6 +46,10 @@ bool open_reader(const Options& o, Reader* r, Outcome* fail) {
         *fail = failure(error);
         return false;
     }
+    if (!o.db.empty() && ce_store::classify_file(r->path) == ce_store::FileKind::missing) {
+        *fail = failure(r->path + ": no such file");
+        return false;
+    }
     r->opened = opened == ce_store::ReadOpen::ok;
     return true;
 }

@@ -69,7 +69,7 @@ Status inspect(const std::string& path) {
         dirent* e = readdir(proc.get());
         if (e == nullptr) break;
         pid_t pid = as_pid(e->d_name);
-        if (pid != 0 && has_open(pid, lock.st_dev, lock.st_ino, &status.unseen)) status.holders.push_back({pid, command_of(pid)});
+        if (pid != 0 && pid != getpid() && has_open(pid, lock.st_dev, lock.st_ino, &status.unseen)) status.holders.push_back({pid, command_of(pid)});
     }
     if (!status.holders.empty()) status.state = State::held;
     return status;

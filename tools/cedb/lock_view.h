@@ -28,7 +28,7 @@ struct Status {
 
 /// Returns the state of the lock file at `path`: free (no file), held (some
 /// process keeps it open; found through the descriptor links under /proc,
-/// matched by device and inode) or stale (the file exists and no process
+/// matched by device and inode; the calling process does not count) or stale (the file exists and no process
 /// that can be seen has it open; `unseen` counts those that cannot be seen,
 /// such as another user's processes for an unprivileged caller).
 Status inspect(const std::string& path);
