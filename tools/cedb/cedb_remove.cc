@@ -59,6 +59,25 @@ std::vector<std::string> delete_icons(const std::vector<std::string>& values, co
     return deleted;
 }
 
+// Returns true when `path` is not HOME's own database and a type in that
+// one names icon file `value`: the icon files are shared by every copy of
+// the database, and the one the desktop reads must keep its icons. A
+// database that cannot be read counts as naming it.
+bool named_by_user_database(const std::string& path, const std::string& home, const std::string& value) {
+    if (home.empty()) return false;
+    const std::string user = ce_store::database_path(home, "user");
+    struct stat a, b;
+    if (stat(user.c_str(), &b) != 0) return false;
+    if (stat(path.c_str(), &a) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) return false;
+    ce_store::Connection conn;
+    std::string error;
+    ce_store::ReadOpen opened = ce_store::open_path_for_reading(user, &conn, &error);
+    if (opened != ce_store::ReadOpen::ok) return opened == ce_store::ReadOpen::failed;
+    ce_store::Query q(conn, "SELECT count(*) FROM attributes WHERE name IN ('TYPE_ICON', 'TYPE_ICON_MASK') AND value = ?1");
+    q.blob(1, value);
+    return q.step() != SQLITE_ROW || q.column_int(0) != 0;
+}
+
 // Removes `type` from the database at `path` while the lock is held.
 Outcome remove_locked(const Options& o, const std::string& path, const std::string& home) {
     const std::string& type = o.operands[0];
@@ -86,7 +105,10 @@ Outcome remove_locked(const Options& o, const std::string& path, const std::stri
     conn.close();
     if (rc != SQLITE_OK) return failure(path + ": nothing removed: " + sqlite3_errstr(rc));
     if (!found) return unknown;
-    std::vector<std::string> icons = delete_icons(removal.icons, home, ce_store::database_folder(home));
+    std::vector<std::string> orphans;
+    for (const std::string& icon : removal.icons)
+        if (!named_by_user_database(path, home, icon)) orphans.push_back(icon);
+    std::vector<std::string> icons = delete_icons(orphans, home, ce_store::database_folder(home));
     if (o.json) {
         return {"{\"type\":" + json_string(type) + ",\"types\":" + std::to_string(removal.types) +
                     ",\"files\":" + json_list(removal.files) + ",\"icons\":" + json_list(icons) + "}\n",
