@@ -144,7 +144,10 @@ Outcome run_remove(const Options& o) {
     if (home.empty() && o.db.empty()) return failure("HOME is not set");
     const std::string path = o.db.empty() ? ce_store::database_path(home, "user") : o.db;
     const std::string lock = kLockPath;
-    UniqueFd fd = lock_view::take(lock, kLockTries, pause_for);
+    // A stale lock is never released: waiting for it is pointless.
+    UniqueFd fd = lock_view::take(lock, 1, pause_for);
+    if (!fd && lock_view::inspect(lock).state != lock_view::State::stale)
+        fd = lock_view::take(lock, kLockTries, pause_for);
     if (!fd) return failure(lock_refusal(lock));
     Outcome outcome = remove_locked(o, path, home);
     lock_view::release(lock, std::move(fd));

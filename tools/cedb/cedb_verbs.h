@@ -44,7 +44,8 @@ Outcome run_icon(const Options& o);
 
 /// Removes a type, the Files entries bound to it and the icon files in
 /// .cetables that no remaining type names (remove), holding the lock file.
-/// Status 1 when nothing names the type; 2 when the lock cannot be had.
+/// Status 1 when nothing names the type; 2 when the lock cannot be had
+/// within a few seconds (at once when it is stale).
 Outcome run_remove(const Options& o);
 
 /// Tells the state of the lock file, or breaks a stale one (lock).
