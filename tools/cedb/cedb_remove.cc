@@ -1,4 +1,5 @@
 // The verbs that change something: remove (a type) and lock --break.
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,29 @@ namespace {
 constexpr int kLockTries = 50;
 
 void pause_for(unsigned microseconds) { usleep(microseconds); }
+
+// The signals after which remove gives its lock back before it dies.
+constexpr int kFatalSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE};
+
+// 1 while this process holds the lock file, set as soon as it is created.
+volatile sig_atomic_t lock_held = 0;
+
+// The process dying is a rollback of its transaction, so all there is to do
+// is to give back the lock file, if this process created it. unlink and
+// _exit are async-signal-safe.
+void release_and_die(int) {
+    if (lock_held) unlink(kLockPath);
+    _exit(kError);
+}
+
+// Installs `handler` for kFatalSignals (no SA_RESTART: the pause ends early).
+void on_fatal_signals(void (*handler)(int)) {
+    struct sigaction sa = {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : kFatalSignals) sigaddset(&sa.sa_mask, sig);
+    for (int sig : kFatalSignals) sigaction(sig, &sa, nullptr);
+}
 
 // The message for a lock that could not be had, naming its holder.
 std::string lock_refusal(const std::string& path) {
@@ -144,13 +168,18 @@ Outcome run_remove(const Options& o) {
     if (home.empty() && o.db.empty()) return failure("HOME is not set");
     const std::string path = o.db.empty() ? ce_store::database_path(home, "user") : o.db;
     const std::string lock = kLockPath;
+    on_fatal_signals(release_and_die);
     // A stale lock is never released: waiting for it is pointless.
     UniqueFd fd = lock_view::take(lock, 1, pause_for);
     if (!fd && lock_view::inspect(lock).state != lock_view::State::stale)
         fd = lock_view::take(lock, kLockTries, pause_for);
-    if (!fd) return failure(lock_refusal(lock));
-    Outcome outcome = remove_locked(o, path, home);
-    lock_view::release(lock, std::move(fd));
+    lock_held = fd ? 1 : 0;
+    Outcome outcome = fd ? remove_locked(o, path, home) : failure(lock_refusal(lock));
+    if (fd) {
+        lock_held = 0;
+        lock_view::release(lock, std::move(fd));
+    }
+    on_fatal_signals(SIG_DFL);
     return outcome;
 }
 

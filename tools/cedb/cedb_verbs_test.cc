@@ -3,6 +3,7 @@
 // /tmp (see CMakeLists.txt), so the lock file it meets is its own.
 #include <fcntl.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -403,6 +404,35 @@ TEST_F(CedbVerbsTest, RemoveWaitsBrieflyForTheLockAndNamesItsHolder) {
     EXPECT_TRUE(exists(kLock));
     unlink(kLock);
     EXPECT_EQ(read_file(at(".cetables/user.db")), db);
+}
+
+TEST_F(CedbVerbsTest, RemoveGivesBackTheLockWhenKilledBySignal) {
+    in_child([] { write_types({{"Clock-prog", "", "", {"clock.exe"}}}); });
+    // A writer in the middle of a transaction keeps remove waiting while it
+    // holds the lock.
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(at(".cetables/user.db").c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const pid_t pid = fork();
+    ASSERT_NE(pid, -1);
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(120);
+        execl(CEDB_BIN, CEDB_BIN, "remove", "Clock-prog", static_cast<char*>(nullptr));
+        _exit(121);
+    }
+    for (int i = 0; i < 200 && !exists(kLock); ++i) usleep(10000);
+    EXPECT_TRUE(exists(kLock));
+    usleep(200000);
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_FALSE(exists(kLock));
+    EXPECT_EQ(cedb({"lookup", "clock.exe"}).status, 0);
 }
 
 TEST_F(CedbVerbsTest, LockTellsFreeHeldAndStale) {
