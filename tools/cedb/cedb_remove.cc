@@ -167,6 +167,8 @@ Outcome run_remove(const Options& o) {
     std::string home = env != nullptr ? env : "";
     if (home.empty() && o.db.empty()) return failure("HOME is not set");
     const std::string path = o.db.empty() ? ce_store::database_path(home, "user") : o.db;
+    if (!o.db.empty() && ce_store::classify_file(path) == ce_store::FileKind::missing)
+        return failure(path + ": no such file");
     const std::string lock = kLockPath;
     on_fatal_signals(release_and_die);
     // A stale lock is never released: waiting for it is pointless.

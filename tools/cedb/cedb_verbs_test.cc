@@ -347,6 +347,10 @@ TEST_F(CedbVerbsTest, RemoveFromACopyKeepsTheIconsTheDatabaseStillNames) {
     EXPECT_TRUE(exists(at(".cetables/L.icon")));
     EXPECT_EQ(cedb({"lookup", "--db", copy, "letter.wri"}).status, 1);
     EXPECT_EQ(cedb({"lookup", "letter.wri"}).status, 0);
+    Result missing = cedb({"remove", "--db", at("zarn/none.db"), "Letter-file"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, "cedb: " + at("zarn/none.db") + ": no such file\n");
+    EXPECT_FALSE(exists(at("zarn/none.db")));
 }
 
 // Keeps the lock file open in a child, as a run of zarnce does, until killed.
