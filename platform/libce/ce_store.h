@@ -184,10 +184,11 @@ ReadOpen open_for_reading(const std::string& home, std::string_view name, Connec
 /// neither opened nor made (a read-only folder), it reads a private copy of
 /// the file and its -wal under TMPDIR (or /tmp) instead. Without a -wal file
 /// it reads the file as it stands, without locks; a writer that checkpoints
-/// into it meanwhile may show as damage or as a mix of old and new rows. Returns ok (the connection is open
-/// on our database, read-only), missing (no file, or an empty one: it reads
-/// as empty; the connection stays closed) or failed (with a message in
-/// `*error`: not a database, not ours, unreadable; the file is left as it was).
+/// into it meanwhile may show as damage or as a mix of old and new rows.
+/// Returns ok (the connection is open on our database, read-only), missing
+/// (no file, or an empty one: it reads as empty; the connection stays
+/// closed) or failed (with a message in `*error`: not a database, not ours,
+/// unreadable; the file is left as it was).
 ReadOpen open_path_for_reading(const std::string& path, Connection* conn, std::string* error);
 
 }  // namespace ce_store
