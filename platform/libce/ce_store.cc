@@ -1,5 +1,7 @@
 #include "ce_store.h"
 
+#include "handles.h"
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -8,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace ce_store {
@@ -305,13 +308,85 @@ int read_all(Connection& conn, std::vector<Namespace>* out) {
     return SQLITE_OK;
 }
 
+namespace {
+
+// `path` as an SQLite URI with `query`: every byte but unreserved ones and
+// '/' percent-encoded, so that '?', '#' and '%' in a name stay in the name.
+std::string file_uri(const std::string& path, const char* query) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (unsigned char c : path) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                     c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
+        if (plain) {
+            uri += static_cast<char>(c);
+        } else {
+            uri += '%';
+            uri += kHex[c >> 4];
+            uri += kHex[c & 15];
+        }
+    }
+    return uri + "?" + query;
+}
+
+// Returns true when `path` exists and holds at least one byte.
+bool has_content(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && st.st_size > 0;
+}
+
+// Copies the file `from` to `to` (created 0600, which must not exist).
+bool copy_file(const std::string& from, const std::string& to) {
+    UniqueFd in(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) return false;
+    UniqueFd out(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!out) return false;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = read(in.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = write(out.get(), buffer + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            done += w;
+        }
+    }
+    return close(out.release()) == 0;
+}
+
+// Opens a private copy of `path` and its -wal in a fresh folder under
+// TMPDIR, reads the schema stamp through it (which opens every file SQLite
+// needs) and removes the copy again: the open descriptors keep it readable.
+int open_private_copy(const std::string& path, Connection* conn, Shape* shape) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string folder = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/cedb-XXXXXX";
+    if (mkdtemp(folder.data()) == nullptr) return SQLITE_CANTOPEN;
+    const std::string copy = folder + "/db";
+    int rc = SQLITE_CANTOPEN;
+    if (copy_file(path, copy) && copy_file(path + "-wal", copy + "-wal")) {
+        rc = conn->open(file_uri(copy, "mode=ro"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+        if (rc == SQLITE_OK) rc = inspect(*conn, shape);
+    }
+    for (const char* suffix : {"", "-wal", "-shm"}) unlink((copy + suffix).c_str());
+    rmdir(folder.c_str());
+    return rc;
+}
+
+}  // namespace
+
 ReadOpen open_for_reading(const std::string& home, std::string_view name, Connection* conn,
                           std::string* error) {
     if (!valid_database_name(name)) {
         *error = "database name refused: " + std::string(name);
         return ReadOpen::failed;
     }
-    std::string path = database_path(home, name);
+    return open_path_for_reading(database_path(home, name), conn, error);
+}
+
+ReadOpen open_path_for_reading(const std::string& path, Connection* conn, std::string* error) {
     switch (classify_file(path)) {
     case FileKind::missing:
     case FileKind::empty:
@@ -325,16 +400,24 @@ ReadOpen open_for_reading(const std::string& home, std::string_view name, Connec
     case FileKind::sqlite:
         break;
     }
-    // A read-only connection to a WAL database would leave its -wal and -shm
-    // files behind; a read-write one that never writes (query_only) removes
-    // them when it closes, as the last connection.
-    int rc = conn->open(path, SQLITE_OPEN_READWRITE);
+    // A read-write connection would checkpoint a -wal into the file and
+    // delete it on close. Without a -wal every committed change is in the
+    // file, which immutable reads without creating the -wal and -shm that a
+    // plain read-only connection leaves behind.
     Shape shape = Shape::foreign;
-    if (rc == SQLITE_OK) {
-        sqlite3_busy_timeout(conn->handle(), 30000);
-        rc = conn->exec("PRAGMA query_only = ON");
+    int rc;
+    if (has_content(path + "-wal")) {
+        rc = conn->open(file_uri(path, "mode=ro"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+        if (rc == SQLITE_OK) {
+            sqlite3_busy_timeout(conn->handle(), 30000);
+            rc = inspect(*conn, &shape);
+        }
+        if (rc == SQLITE_CANTOPEN) rc = open_private_copy(path, conn, &shape);
+    } else {
+        rc = conn->open(file_uri(path, "mode=ro&immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+        if (rc == SQLITE_OK) rc = inspect(*conn, &shape);
     }
-    if (rc == SQLITE_OK) rc = inspect(*conn, &shape);
+    if (rc == SQLITE_OK) rc = conn->exec("PRAGMA query_only = ON");
     if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) {
         *error = path + ": not a database (or damaged)";
     } else if (rc != SQLITE_OK) {

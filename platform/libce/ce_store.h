@@ -171,13 +171,24 @@ int read_all(Connection& conn, std::vector<Namespace>* out);
 /// How opening a database for reading went.
 enum class ReadOpen { ok, missing, failed };
 
-/// Opens database `name` under `home` for inspection: the connection never
-/// writes (query_only) and leaves no -wal/-shm files behind when it is the
-/// last to close; it creates nothing. Returns ok (the connection is open on our database), missing (no
-/// file, or an empty one: it reads as empty; the connection stays closed) or
-/// failed (with a message in `*error`: a refused name, not a database, not
-/// ours, unreadable).
+/// Opens database `name` under `home` for inspection, as
+/// open_path_for_reading does with database_path(home, name); a name that
+/// valid_database_name refuses fails with a message in `*error`.
 ReadOpen open_for_reading(const std::string& home, std::string_view name, Connection* conn,
                           std::string* error);
+
+/// Opens the database file at `path` for inspection. It never writes the
+/// database file nor its -wal file, and creates nothing beside them except,
+/// while a -wal file is present, the -shm index that SQLite reads it through.
+/// It sees every committed change, the -wal's included: where the -shm can be
+/// neither opened nor made (a read-only folder), it reads a private copy of
+/// the file and its -wal under TMPDIR (or /tmp) instead. Without a -wal file
+/// it reads the file as it stands, without locks; a writer that checkpoints
+/// into it meanwhile may show as damage or as a mix of old and new rows.
+/// Returns ok (the connection is open on our database, read-only), missing
+/// (no file, or an empty one: it reads as empty; the connection stays
+/// closed) or failed (with a message in `*error`: not a database, not ours,
+/// unreadable; the file is left as it was).
+ReadOpen open_path_for_reading(const std::string& path, Connection* conn, std::string* error);
 
 }  // namespace ce_store

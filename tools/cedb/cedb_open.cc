@@ -13,9 +13,6 @@
 namespace cedb {
 namespace {
 
-constexpr int kNoMatch = 1;
-constexpr int kError = 2;
-
 struct OpenOptions {
     bool run = false;
     bool have_type = false;
@@ -24,7 +21,7 @@ struct OpenOptions {
     std::string file;
 };
 
-VerbOutcome open_failure(const std::string& message, int status = kError) {
+Outcome open_failure(const std::string& message, int status = kError) {
     return {"", "cedb: open: " + message + "\n", status};
 }
 
@@ -145,7 +142,7 @@ std::string substitute_file(std::string_view command, const std::string& file) {
     return out;
 }
 
-VerbOutcome run_open(const std::vector<std::string>& args) {
+Outcome run_open(const std::vector<std::string>& args) {
     OpenOptions o;
     std::string error;
     if (!parse_open(args, &o, &error)) return open_failure(error);
@@ -164,7 +161,7 @@ VerbOutcome run_open(const std::vector<std::string>& args) {
         if (have_db) rc = read_entry(conn, "Files", base_name(o.file), &file, &found);
         if (rc != SQLITE_OK) return open_failure(std::string("cannot read the database: ") + sqlite3_errstr(rc));
         const std::string* t = found ? find_attribute(file, "FNS_TYPE") : nullptr;
-        if (t == nullptr) return open_failure("no Files entry matches " + shell_quote(o.file), kNoMatch);
+        if (t == nullptr) return open_failure("no Files entry matches " + shell_quote(o.file), kNegative);
         type = *t;
     }
     std::vector<ce_store::Attribute> attributes;
@@ -172,7 +169,7 @@ VerbOutcome run_open(const std::vector<std::string>& args) {
     if (have_db) rc = read_entry(conn, "Types", type, &attributes, &found);
     if (rc == SQLITE_OK && found && !o.have_file && have_db) rc = bound_file_name(conn, type, &o.file);
     if (rc != SQLITE_OK) return open_failure(std::string("cannot read the database: ") + sqlite3_errstr(rc));
-    if (!found) return open_failure("no type " + shell_quote(type), o.have_type ? kError : kNoMatch);
+    if (!found) return open_failure("no type " + shell_quote(type), o.have_type ? kError : kNegative);
     const std::string* open = find_attribute(attributes, "TYPE_OPEN");
     if (open == nullptr) return open_failure("type " + shell_quote(type) + " has no TYPE_OPEN");
     if (o.file.empty()) return open_failure("type " + shell_quote(type) + " is bound to no file name");

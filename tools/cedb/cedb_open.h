@@ -12,13 +12,9 @@
 #include <string_view>
 #include <vector>
 
-namespace cedb {
+#include "cedb_verbs.h"
 
-/// What a verb produced: its output, its messages and the exit status.
-struct VerbOutcome {
-    std::string out, err;
-    int status = 0;
-};
+namespace cedb {
 
 /// Returns `text` quoted for the POSIX shell as one word: within single
 /// quotes, each ' written as '\''.
@@ -38,6 +34,6 @@ std::string substitute_file(std::string_view command, const std::string& file);
 /// matches no Files entry (or its entry names no stored type); 2 for a usage
 /// error, an unknown type, a type without TYPE_OPEN or without a bound file
 /// name, and an unreadable database; 0 otherwise.
-VerbOutcome run_open(const std::vector<std::string>& args);
+Outcome run_open(const std::vector<std::string>& args);
 
 }  // namespace cedb

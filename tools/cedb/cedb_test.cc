@@ -14,55 +14,14 @@
 
 #include "ce/ce.h"
 #include "cedb_format.h"
+#include "cedb_test_util.h"
 #include "testutil.h"
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
-
-// Runs cedb with `args`, capturing its output in files under `scratch`.
-Result run_cedb(const std::string& scratch, const std::vector<std::string>& args) {
-    std::string out_path = scratch + "/cedb.out", err_path = scratch + "/cedb.err";
-    std::vector<char*> argv;
-    std::string bin = CEDB_BIN;
-    argv.push_back(bin.data());
-    std::vector<std::string> copies = args;
-    for (std::string& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(120);
-        execv(argv[0], argv.data());
-        _exit(121);
-    }
-    Result r;
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
-    r.out = testutil::read_file(out_path);
-    r.err = testutil::read_file(err_path);
-    return r;
-}
-
-// The names in directory `path`, sorted; "<none>" when it does not exist.
-std::string listing(const std::string& path) {
-    DIR* d = opendir(path.c_str());
-    if (d == nullptr) return "<none>";
-    std::vector<std::string> names;
-    while (dirent* e = readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(n);
-    }
-    closedir(d);
-    std::sort(names.begin(), names.end());
-    std::string out;
-    for (const auto& n : names) out += n + " ";
-    return out;
-}
+using cedb_test::listing;
+using cedb_test::Result;
+using cedb_test::run_cedb;
 
 void add(CE_NAMESPACE ns, CE_ENTRY* e, const char* name, const char* type, const std::string& value) {
     ASSERT_EQ(ce_add_attribute(ns, e, name, type, value.data(), static_cast<int>(value.size())), CE_OK) << name;

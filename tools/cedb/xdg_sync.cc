@@ -23,7 +23,6 @@
 namespace xdg_sync {
 namespace {
 
-constexpr int kError = 2;
 constexpr const char* kLauncher = "zarn -s";
 constexpr const char* kAppsDir = "applications";
 constexpr const char* kIconsDir = "icons/hicolor/32x32/apps";
@@ -419,11 +418,11 @@ namespace {
 
 // Collects the messages and the status of one sync.
 struct Report {
-    cedb::VerbOutcome outcome;
+    cedb::Outcome outcome;
     void note(const std::string& message) { outcome.err += "cedb: xdg-sync: " + message + "\n"; }
     void fail(const std::string& message) {
         note(message);
-        outcome.status = kError;
+        outcome.status = cedb::kError;
     }
 };
 
@@ -555,10 +554,10 @@ void update_caches(const Places& places, const Published& done, Report* report) 
 
 }  // namespace
 
-cedb::VerbOutcome run_xdg_sync(const std::vector<std::string>& args) {
+cedb::Outcome run_xdg_sync(const std::vector<std::string>& args) {
     bool remove = false;
     for (const auto& a : args) {
-        if (a != "--remove") return {"", "cedb: xdg-sync: unknown argument: " + a + "\n", kError};
+        if (a != "--remove") return {"", "cedb: xdg-sync: unknown argument: " + a + "\n", cedb::kError};
         remove = true;
     }
     Report report;

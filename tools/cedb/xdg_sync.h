@@ -82,6 +82,6 @@ Plan make_plan(const std::vector<LauncherType>& types, const std::map<std::strin
 /// not written. Status 0 when done, 2 with messages on stderr when an
 /// argument is wrong, the database cannot be read (nothing is changed then)
 /// or a file cannot be written or removed (the others are still handled).
-cedb::VerbOutcome run_xdg_sync(const std::vector<std::string>& args);
+cedb::Outcome run_xdg_sync(const std::vector<std::string>& args);
 
 }  // namespace xdg_sync

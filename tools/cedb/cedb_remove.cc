@@ -1,0 +1,241 @@
+// The verbs that change something: remove (a type) and lock --break.
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "ce_store.h"
+#include "cedb_format.h"
+#include "cedb_verbs.h"
+#include "icon_render.h"
+#include "lock_view.h"
+#include "run/lock.h"
+#include "type_remove.h"
+
+namespace cedb {
+
+namespace {
+
+// How long remove waits for the lock: 50 tries 0.1 s apart.
+constexpr int kLockTries = 50;
+
+void pause_for(unsigned microseconds) { usleep(microseconds); }
+
+// The signals after which remove gives its lock back before it dies.
+constexpr int kFatalSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE};
+
+// 1 while this process holds the lock file, set as soon as it is created.
+volatile sig_atomic_t lock_held = 0;
+
+// The process dying is a rollback of its transaction, so all there is to do
+// is to give back the lock file, if this process created it. unlink and
+// _exit are async-signal-safe.
+void release_and_die(int) {
+    if (lock_held) unlink(kLockPath);
+    _exit(kError);
+}
+
+// Installs `handler` for kFatalSignals (no SA_RESTART: the pause ends early).
+void on_fatal_signals(void (*handler)(int)) {
+    struct sigaction sa = {};
+    sa.sa_handler = handler;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : kFatalSignals) sigaddset(&sa.sa_mask, sig);
+    for (int sig : kFatalSignals) sigaction(sig, &sa, nullptr);
+}
+
+// The message for a lock that could not be had, naming its holder.
+std::string lock_refusal(const std::string& path) {
+    lock_view::Status s = lock_view::inspect(path);
+    switch (s.state) {
+    case lock_view::State::held:
+        return "the lock file " + path + " is held by " + lock_view::describe(s.holders) +
+               "; try again when it has finished";
+    case lock_view::State::stale:
+        return "the lock file " + path + " is stale (no process has it open); remove it with: cedb lock --break";
+    case lock_view::State::free:
+        break;
+    }
+    return "cannot create the lock file " + path;
+}
+
+std::string json_list(const std::vector<std::string>& items) {
+    std::string out = "[";
+    for (size_t i = 0; i < items.size(); ++i) out += (i > 0 ? "," : "") + json_string(items[i]);
+    return out + "]";
+}
+
+// Deletes the icon files among `values` that lie directly in `folder`;
+// returns the paths deleted.
+std::vector<std::string> delete_icons(const std::vector<std::string>& values, const std::string& home,
+                                      const std::string& folder) {
+    std::vector<std::string> deleted;
+    for (const std::string& value : values) {
+        if (home.empty() || icon_render::is_default(value)) continue;
+        std::string path = icon_render::resolve(value, home);
+        size_t slash = path.rfind('/');
+        if (slash == std::string::npos || path.substr(0, slash) != folder) continue;
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(path.c_str()) == 0) deleted.push_back(path);
+    }
+    return deleted;
+}
+
+// Returns true when `path` is not HOME's own database and a type in that
+// one names icon file `value`: the icon files are shared by every copy of
+// the database, and the one the desktop reads must keep its icons. A
+// database that cannot be read counts as naming it.
+bool named_by_user_database(const std::string& path, const std::string& home, const std::string& value) {
+    if (home.empty()) return false;
+    const std::string user = ce_store::database_path(home, "user");
+    struct stat a, b;
+    if (stat(user.c_str(), &b) != 0) return false;
+    if (stat(path.c_str(), &a) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) return false;
+    ce_store::Connection conn;
+    std::string error;
+    ce_store::ReadOpen opened = ce_store::open_path_for_reading(user, &conn, &error);
+    if (opened != ce_store::ReadOpen::ok) return opened == ce_store::ReadOpen::failed;
+    ce_store::Query q(conn, "SELECT count(*) FROM attributes WHERE name IN ('TYPE_ICON', 'TYPE_ICON_MASK') AND value = ?1");
+    q.blob(1, value);
+    return q.step() != SQLITE_ROW || q.column_int(0) != 0;
+}
+
+// Removes `type` from the database at `path` while the lock is held.
+Outcome remove_locked(const Options& o, const std::string& path, const std::string& home) {
+    const std::string& type = o.operands[0];
+    const Outcome unknown = {"", "cedb: no type " + text_string(type) + " in " + path + "\n", kNegative};
+    switch (ce_store::classify_file(path)) {
+    case ce_store::FileKind::missing:
+    case ce_store::FileKind::empty:
+        return unknown;
+    case ce_store::FileKind::sqlite:
+        break;
+    default:
+        return failure(path + ": not a readable database");
+    }
+    ce_store::Connection conn;
+    int rc = conn.open(path, SQLITE_OPEN_READWRITE);
+    if (rc == SQLITE_OK) rc = sqlite3_busy_timeout(conn.handle(), 5000);
+    ce_store::Shape shape = ce_store::Shape::foreign;
+    if (rc == SQLITE_OK) rc = ce_store::inspect(conn, &shape);
+    if (rc != SQLITE_OK) return failure(path + ": cannot be written: " + sqlite3_errstr(rc));
+    if (shape == ce_store::Shape::empty) return unknown;
+    if (shape != ce_store::Shape::ours) return failure(path + ": an SQLite database, but not a Classing Engine database");
+    type_remove::Removal removal;
+    bool found = false;
+    rc = type_remove::remove(conn, type, &removal, &found);
+    conn.close();
+    if (rc != SQLITE_OK) return failure(path + ": nothing removed: " + sqlite3_errstr(rc));
+    if (!found) return unknown;
+    std::vector<std::string> orphans;
+    for (const std::string& icon : removal.icons)
+        if (!named_by_user_database(path, home, icon)) orphans.push_back(icon);
+    std::vector<std::string> icons = delete_icons(orphans, home, ce_store::database_folder(home));
+    if (o.json) {
+        return {"{\"type\":" + json_string(type) + ",\"types\":" + std::to_string(removal.types) +
+                    ",\"files\":" + json_list(removal.files) + ",\"icons\":" + json_list(icons) + "}\n",
+                "", kDone};
+    }
+    auto count = [](size_t n, const char* one, const char* many) { return std::to_string(n) + (n == 1 ? one : many); };
+    std::string out = "removed type " + text_string(type) + ": " +
+                      count(static_cast<size_t>(removal.types), " Types entry, ", " Types entries, ") +
+                      count(removal.files.size(), " Files entry, ", " Files entries, ") +
+                      count(icons.size(), " icon file\n", " icon files\n");
+    for (const auto& f : removal.files) out += "  Files entry " + text_string(f) + "\n";
+    for (const auto& i : icons) out += "  icon file " + text_string(i) + "\n";
+    return {out, "", kDone};
+}
+
+std::string state_name(lock_view::State s) {
+    switch (s) {
+    case lock_view::State::held:
+        return "held";
+    case lock_view::State::stale:
+        return "stale";
+    case lock_view::State::free:
+        break;
+    }
+    return "free";
+}
+
+}  // namespace
+
+Outcome run_remove(const Options& o) {
+    const char* env = std::getenv("HOME");
+    std::string home = env != nullptr ? env : "";
+    if (home.empty() && o.db.empty()) return failure("HOME is not set");
+    const std::string path = o.db.empty() ? ce_store::database_path(home, "user") : o.db;
+    if (!o.db.empty() && ce_store::classify_file(path) == ce_store::FileKind::missing)
+        return failure(path + ": no such file");
+    const std::string lock = kLockPath;
+    on_fatal_signals(release_and_die);
+    // A stale lock is never released: waiting for it is pointless.
+    UniqueFd fd = lock_view::take(lock, 1, pause_for);
+    if (!fd && lock_view::inspect(lock).state != lock_view::State::stale)
+        fd = lock_view::take(lock, kLockTries, pause_for);
+    lock_held = fd ? 1 : 0;
+    Outcome outcome = fd ? remove_locked(o, path, home) : failure(lock_refusal(lock));
+    if (fd) {
+        lock_held = 0;
+        lock_view::release(lock, std::move(fd));
+    }
+    on_fatal_signals(SIG_DFL);
+    return outcome;
+}
+
+Outcome run_lock(const Options& o) {
+    const std::string path = kLockPath;
+    struct stat before;
+    bool exists = lstat(path.c_str(), &before) == 0;
+    lock_view::Status s = lock_view::inspect(path);
+    bool broken = false;
+    if (o.break_lock && s.state == lock_view::State::held)
+        return failure("refusing to break the lock file " + path + ": it is held by " + lock_view::describe(s.holders));
+    if (o.break_lock && s.state == lock_view::State::stale) {
+        if (s.unseen > 0)
+            return failure("refusing to break the lock file " + path + ": " + std::to_string(s.unseen) +
+                           " processes cannot be examined, and one of them may hold it");
+        struct stat now;
+        // Only the file that was examined: a new one belongs to a new run.
+        if (!exists || lstat(path.c_str(), &now) != 0 || now.st_dev != before.st_dev || now.st_ino != before.st_ino)
+            return failure("the lock file " + path + " changed while it was examined; look again");
+        if (unlink(path.c_str()) != 0) return failure("cannot remove the lock file " + path);
+        broken = true;
+    }
+    int status = s.state == lock_view::State::free || broken ? kDone : kNegative;
+    if (o.json) {
+        std::string out = "{\"lock\":" + json_string(path) + ",\"state\":\"" + state_name(s.state) + "\",\"holders\":[";
+        for (size_t i = 0; i < s.holders.size(); ++i) {
+            out += (i > 0 ? ",{\"pid\":" : "{\"pid\":") + std::to_string(s.holders[i].pid) +
+                   ",\"command\":" + json_string(s.holders[i].command) + "}";
+        }
+        out += "]";
+        if (o.break_lock) out += std::string(",\"broken\":") + (broken ? "true" : "false");
+        return {out + "}\n", "", status};
+    }
+    std::string out = "lock " + path + ": ";
+    switch (s.state) {
+    case lock_view::State::free:
+        out += "free\nNo run of zarnce is writing the database.\n";
+        break;
+    case lock_view::State::held:
+        out += "held by " + lock_view::describe(s.holders) +
+               "\nA run is writing the database; wait for it to finish (it gives up after 20 minutes).\n";
+        break;
+    case lock_view::State::stale:
+        out += "stale (the file exists and no process has it open)\n";
+        if (broken) {
+            out += "Removed it.\n";
+        } else if (s.unseen > 0) {
+            out += std::to_string(s.unseen) + " processes cannot be examined; one of them may hold it.\n";
+        } else {
+            out += "A run that died left it behind, and every run waits for it; remove it with: cedb lock --break\n";
+        }
+        break;
+    }
+    return {out, "", status};
+}
+
+}  // namespace cedb

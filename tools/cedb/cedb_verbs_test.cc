@@ -1,0 +1,513 @@
+// End-to-end tests of cedb's icon, remove and lock verbs, its options, and
+// its promise never to change what it reads. Each test runs in a private
+// /tmp (see CMakeLists.txt), so the lock file it meets is its own.
+#include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ce/ce.h"
+#include "cedb_test_util.h"
+#include "testutil.h"
+
+namespace {
+
+using cedb_test::listing;
+using cedb_test::Result;
+using testutil::exists;
+using testutil::read_file;
+using testutil::write_file;
+
+constexpr const char* kLock = "/tmp/zarn.celock";
+
+// Runs `body` in a child process that ends as the tool does: normally
+// (its connection closed) or, with `killed`, by SIGKILL right after it.
+void in_child(const std::function<void()>& body, bool killed = false) {
+    const pid_t pid = fork();
+    ASSERT_NE(pid, -1);
+    if (pid == 0) {
+        body();
+        if (killed && !::testing::Test::HasFailure()) raise(SIGKILL);
+        if (ce_end() != CE_OK) std::_Exit(1);
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);  // closes the connection, as the tool's exit does
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (killed) {
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    } else {
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+}
+
+void add(CE_NAMESPACE ns, CE_ENTRY* e, const char* name, const char* type, const std::string& value) {
+    ASSERT_EQ(ce_add_attribute(ns, e, name, type, value.data(), static_cast<int>(value.size())), CE_OK) << name;
+}
+
+// A type as zarnce writes it: its name, icon and mask ("" for none), and
+// the file names bound to it.
+struct Type {
+    std::string name, icon, mask;
+    std::vector<std::string> files;
+};
+
+// Writes `types` through the Classing Engine in one committed transaction.
+void write_types(const std::vector<Type>& types) {
+    ASSERT_EQ(ce_begin(nullptr), CE_OK);
+    ASSERT_EQ(ce_start_write("user"), CE_OK);
+    CE_NAMESPACE files = nullptr, ns = nullptr;
+    if (ce_add_namespace("Files", &files) != CE_OK) files = ce_get_namespace_id("Files");
+    if (ce_add_namespace("Types", &ns) != CE_OK) ns = ce_get_namespace_id("Types");
+    ASSERT_TRUE(files != nullptr && ns != nullptr);
+    for (const Type& t : types) {
+        CE_ENTRY e = nullptr;
+        ASSERT_EQ(ce_alloc_entry(ns, &e), CE_OK);
+        add(ns, &e, "TYPE_NAME", "type-id", t.name);
+        if (!t.icon.empty()) add(ns, &e, "TYPE_ICON", "icon-file", t.icon);
+        if (!t.mask.empty()) add(ns, &e, "TYPE_ICON_MASK", "icon-file", t.mask);
+        add(ns, &e, "TYPE_OPEN", "call", "zarn -s $FILE");
+        ASSERT_EQ(ce_add_entry(ns, e), CE_OK);
+        for (const std::string& f : t.files) {
+            ASSERT_EQ(ce_alloc_entry(files, &e), CE_OK);
+            add(files, &e, "FNS_TYPE", "refto-Types", t.name);
+            add(files, &e, "FNS_FILENAME", "str", f);
+            ASSERT_EQ(ce_add_entry(files, e), CE_OK);
+        }
+    }
+    ASSERT_EQ(ce_commit_write(nullptr), CE_OK);
+}
+
+const char kHeader[] = "/* Format_version=1, Width=32, Height=4, Depth=1, Valid_bits_per_item=16\n*/\n";
+// Rows 0xF0000000, 0xCC000000, 0x00000001, 0xFFFFFFFF.
+const std::string kIcon = std::string(kHeader) +
+                          "\t0xF000, 0x0000,\n\t0xCC00, 0x0000,\n\t0x0000, 0x0001,\n\t0xFFFF, 0xFFFF,\n";
+// Hides pixel 0 of row 1 and all of row 3 but its last pixel.
+const std::string kMask = std::string(kHeader) +
+                          "\t0xFFFF, 0xFFFF,\n\t0x7FFF, 0xFFFF,\n\t0xFFFF, 0xFFFF,\n\t0x0000, 0x0001,\n";
+const std::string kUpper = "\u2580", kLower = "\u2584", kFull = "\u2588";
+
+std::string repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
+const std::string kDrawn = kFull + kFull + kUpper + kUpper + kLower + kLower + std::string(26, ' ') + "\n" +
+                           repeat(kLower, 31) + kFull + "\n";
+const std::string kDrawnMasked = kUpper + kFull + kUpper + kUpper + kLower + kLower + std::string(26, ' ') +
+                                 "\n" + std::string(31, ' ') + kFull + "\n";
+
+class CedbVerbsTest : public ::testing::Test {
+protected:
+    Result cedb(const std::vector<std::string>& args) { return cedb_test::run_cedb(home_.path("zarn"), args); }
+    std::string at(const std::string& relative) const { return home_.path(relative); }
+
+    // The types of the icon and check tests, with their icon files.
+    void make_icon_database() {
+        write_file(at(".cetables/A.icon"), kIcon);
+        write_file(at(".cetables/A-mask.icon"), kMask);
+        write_file(at(".cetables/Bad.icon"), "garbage\n");
+        write_file(at(".cetables/Empty.icon"), "");
+        in_child([] {
+            write_types({
+                {"Clock-prog", "$HOME/.cetables/A.icon", "$HOME/.cetables/A-mask.icon", {"clock.exe"}},
+                {"Edit-prog", "/etc/cetables/icons/default.xview", "/etc/cetables/icons/default.mask.xview",
+                 {"edit.exe"}},
+                {"doc-file", "", "", {"*.doc"}},
+                {"Bad-prog", "$HOME/.cetables/Bad.icon", "$HOME/.cetables/A-mask.icon", {}},
+                {"Gone-prog", "$HOME/.cetables/A.icon", "$HOME/.cetables/Gone-mask.icon", {}},
+                {"Empty-prog", "$HOME/.cetables/Empty.icon", "$HOME/.cetables/A-mask.icon", {}},
+            });
+        });
+    }
+
+    testutil::TempHome home_;
+};
+
+TEST_F(CedbVerbsTest, IconDrawsFilesAndTypes) {
+    make_icon_database();
+    const std::string a = at(".cetables/A.icon"), mask = at(".cetables/A-mask.icon");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+    } cases[] = {
+        {{"icon", "Clock-prog"}, 0, "icon \"" + a + "\", mask \"" + mask + "\"\n" + kDrawnMasked},
+        {{"icon", a}, 0, kDrawn},
+        {{"icon", "Edit-prog"}, 0, "type \"Edit-prog\" has the default icons (/etc/cetables/icons/default.xview)\n"},
+        {{"icon", "doc-file"}, 0, "type \"doc-file\" has no icon\n"},
+        {{"icon", "Clock-prog", "--json"},
+         0,
+         "{\"type\":\"Clock-prog\",\"icon\":\"" + a + "\",\"mask\":\"" + mask +
+             "\",\"default\":false,\"width\":32,\"height\":4,\"rows\":[\"####" + std::string(28, '.') +
+             "\",\".#..##" + std::string(26, '.') + "\",\"" + std::string(31, '.') + "#\",\"" +
+             std::string(31, '.') + "#\"]}\n"},
+        {{"icon", "Edit-prog", "--json"},
+         0,
+         "{\"type\":\"Edit-prog\",\"icon\":\"/etc/cetables/icons/default.xview\",\"mask\":null,\"default\":true}\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        Result r = cedb(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST_F(CedbVerbsTest, IconReportsBrokenFilesWithStatusTwo) {
+    make_icon_database();
+    write_file(at("zarn/cut.icon"), kIcon.substr(0, kIcon.size() - 1));
+    write_file(at("zarn/wide.icon"),
+               "/* Format_version=1, Width=64, Height=1, Depth=1, Valid_bits_per_item=16\n*/\n\t0x0000, 0x0000,\n");
+    struct Case {
+        std::string operand;
+        std::string err;
+        int status = 2;
+    } cases[] = {
+        {"Bad-prog", at(".cetables/Bad.icon") + ": malformed icon file: line 1 is not an icon header"},
+        {"Gone-prog", at(".cetables/Gone-mask.icon") + ": missing"},
+        {"Empty-prog", at(".cetables/Empty.icon") + ": empty"},
+        {at("zarn/cut.icon"), at("zarn/cut.icon") + ": malformed icon file: the last line has no newline"},
+        {at("zarn/wide.icon"), at("zarn/wide.icon") + ": malformed icon file: width 64 or height 1 out of range"},
+        {at("zarn/none.icon"), at("zarn/none.icon") + ": missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.operand);
+        Result r = cedb({"icon", c.operand});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "cedb: " + c.err + "\n");
+    }
+    Result unknown = cedb({"icon", "Nobody-prog"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.err, "cedb: no type and no file \"Nobody-prog\"\n");
+}
+
+TEST_F(CedbVerbsTest, LookupDrawsTheTypesIconAsText) {
+    make_icon_database();
+    Result text = cedb({"lookup", "clock.exe"});
+    EXPECT_EQ(text.status, 0);
+    const std::string tail = "icon \"" + at(".cetables/A.icon") + "\", mask \"" + at(".cetables/A-mask.icon") +
+                             "\"\n" + kDrawnMasked;
+    ASSERT_GE(text.out.size(), tail.size());
+    EXPECT_EQ(text.out.substr(text.out.size() - tail.size()), tail);
+    EXPECT_NE(text.out.find("TYPE_NAME (type-id) = \"Clock-prog\"\n"), std::string::npos);
+
+    Result defaults = cedb({"lookup", "edit.exe"});
+    EXPECT_NE(defaults.out.find("type \"Edit-prog\" has the default icons"), std::string::npos);
+    Result json = cedb({"lookup", "clock.exe", "--json"});
+    EXPECT_EQ(json.out.find(kFull), std::string::npos);
+    EXPECT_EQ(json.out.substr(0, 22), "{\"name\":\"clock.exe\",\"f");
+}
+
+TEST_F(CedbVerbsTest, CheckReportsMissingEmptyAndMalformedIcons) {
+    make_icon_database();
+    Result r = cedb({"check"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "type \"Bad-prog\": TYPE_ICON " + at(".cetables/Bad.icon") +
+                         ": malformed icon file: line 1 is not an icon header\n"
+                         "type \"Gone-prog\": TYPE_ICON_MASK " + at(".cetables/Gone-mask.icon") + ": missing\n"
+                         "type \"Empty-prog\": TYPE_ICON " + at(".cetables/Empty.icon") + ": empty\n"
+                         "database user: 3 problems\n");
+}
+
+TEST_F(CedbVerbsTest, DbReadsAnotherFile) {
+    make_icon_database();
+    const std::string copy = at("zarn/backup.db");
+    write_file(copy, read_file(at(".cetables/user.db")));
+    Result r = cedb({"dump", "--db", copy, "--json"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, copy.size() + 14), "{\"database\":\"" + copy + "\"");
+    EXPECT_NE(r.out.find("Clock-prog"), std::string::npos);
+    EXPECT_EQ(cedb({"lookup", "--db=" + copy, "clock.exe", "--json"}).status, 0);
+    EXPECT_EQ(cedb({"icon", "--db", copy, "Clock-prog"}).out.substr(0, 5), "icon ");
+    EXPECT_EQ(cedb({"check", "--db", copy}).out.substr(0, 9), "type \"Bad");
+    // A database of that name that does not exist.
+    Result missing = cedb({"dump", "--db", at("zarn/none.db")});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, "cedb: " + at("zarn/none.db") + ": no such file\n");
+}
+
+// The database that the run of zarnce killed by SIGKILL leaves: user.db,
+// and a -wal holding a committed record that no checkpoint moved.
+void make_killed_run(const testutil::TempHome& home) {
+    in_child([] { write_types({{"Clock-prog", "", "", {"clock.exe"}}}); });
+    ASSERT_EQ(cedb_test::listing(home.path(".cetables")), "user.db ");
+    in_child([] { write_types({{"Late-prog", "", "", {"late.exe"}}}); }, true);
+}
+
+TEST_F(CedbVerbsTest, ReadingLeavesTheFileAndItsWalAsTheyWere) {
+    make_killed_run(home_);
+    const std::string db = read_file(at(".cetables/user.db")), wal = read_file(at(".cetables/user.db-wal"));
+    ASSERT_FALSE(wal.empty());
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"dump"}, {"lookup", "late.exe"}, {"check"}, {"icon", "Late-prog"}}) {
+        SCOPED_TRACE(args[0]);
+        Result r = cedb(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(at(".cetables/user.db")), db);
+        EXPECT_EQ(read_file(at(".cetables/user.db-wal")), wal);
+    }
+    // The committed record in the -wal is seen.
+    EXPECT_NE(cedb({"dump"}).out.find("Late-prog"), std::string::npos);
+}
+
+TEST_F(CedbVerbsTest, ReadsADatabaseInAReadOnlyFolder) {
+    struct Case {
+        const char* name;
+        bool killed;      // a -wal is left over
+        bool keep_shm;    // and its -shm too
+    } cases[] = {{"clean", false, false}, {"left -wal", true, false}, {"left -wal and -shm", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testutil::TempHome home;
+        if (c.killed) {
+            make_killed_run(home);
+            if (!c.keep_shm) unlink(home.path(".cetables/user.db-shm").c_str());
+        } else {
+            in_child([] { write_types({{"Late-prog", "", "", {"late.exe"}}}); });
+        }
+        const std::string before = listing(home.path(".cetables"));
+        bool skipped = false;
+        Result r = cedb_test::run_cedb_read_only(home.path("zarn"), home.path(".cetables"), {"lookup", "late.exe"},
+                                                 &skipped);
+        if (skipped) GTEST_SKIP() << "no mount namespace here";
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("Late-prog"), std::string::npos);
+        EXPECT_EQ(listing(home.path(".cetables")), before);
+    }
+}
+
+TEST_F(CedbVerbsTest, RemoveTakesOutTheTypeItsFilesAndOrphanedIcons) {
+    write_file(at(".cetables/A.icon"), kIcon);
+    write_file(at(".cetables/A-mask.icon"), kMask);
+    write_file(at(".cetables/L.icon"), kIcon);
+    write_file(at(".cetables/L-mask.icon"), kMask);
+    write_file(at("zarn/outside.icon"), kIcon);
+    in_child([] {
+        write_types({
+            {"Clock-prog", "$HOME/.cetables/A.icon", "$HOME/.cetables/A-mask.icon", {"clock.exe", "clock2.exe"}},
+            {"wri-file", "$HOME/.cetables/A.icon", "$HOME/.cetables/A-mask.icon", {"*.wri"}},
+            {"Letter-file", "$HOME/.cetables/L.icon", "$HOME/.cetables/L-mask.icon", {"letter.wri"}},
+            {"Out-prog", "$HOME/zarn/outside.icon", "$HOME/zarn/outside.icon", {}},
+        });
+    });
+    // wri-file still names Clock-prog's icons: they stay.
+    Result json = cedb({"remove", "Clock-prog", "--json"});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out, "{\"type\":\"Clock-prog\",\"types\":1,\"files\":[\"clock.exe\",\"clock2.exe\"],\"icons\":[]}\n");
+    EXPECT_TRUE(exists(at(".cetables/A.icon")));
+
+    Result text = cedb({"remove", "wri-file"});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.out, "removed type \"wri-file\": 1 Types entry, 1 Files entry, 2 icon files\n"
+                        "  Files entry \"*.wri\"\n"
+                        "  icon file \"" + at(".cetables/A.icon") + "\"\n"
+                        "  icon file \"" + at(".cetables/A-mask.icon") + "\"\n");
+    EXPECT_EQ(listing(at(".cetables")), "L-mask.icon L.icon user.db ");
+
+    // Icon files outside .cetables are not the tool's to delete.
+    EXPECT_EQ(cedb({"remove", "Out-prog"}).status, 0);
+    EXPECT_TRUE(exists(at("zarn/outside.icon")));
+
+    Result again = cedb({"remove", "Clock-prog"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(again.err, "cedb: no type \"Clock-prog\" in " + at(".cetables/user.db") + "\n");
+
+    Result dump = cedb({"dump"});
+    EXPECT_EQ(dump.out.find("Clock-prog"), std::string::npos);
+    EXPECT_EQ(dump.out.find("wri-file"), std::string::npos);
+    EXPECT_NE(dump.out.find("letter.wri"), std::string::npos);
+    EXPECT_EQ(cedb({"check"}).status, 0);
+    EXPECT_FALSE(exists(kLock));
+}
+
+TEST_F(CedbVerbsTest, RemoveFromACopyKeepsTheIconsTheDatabaseStillNames) {
+    write_file(at(".cetables/L.icon"), kIcon);
+    write_file(at(".cetables/L-mask.icon"), kMask);
+    in_child([] {
+        write_types({{"Letter-file", "$HOME/.cetables/L.icon", "$HOME/.cetables/L-mask.icon", {"letter.wri"}}});
+    });
+    const std::string db = read_file(at(".cetables/user.db")), copy = at("zarn/backup.db");
+    write_file(copy, db);
+    Result r = cedb({"remove", "--db", copy, "Letter-file", "--json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "{\"type\":\"Letter-file\",\"types\":1,\"files\":[\"letter.wri\"],\"icons\":[]}\n");
+    EXPECT_EQ(read_file(at(".cetables/user.db")), db);
+    EXPECT_TRUE(exists(at(".cetables/L.icon")));
+    EXPECT_EQ(cedb({"lookup", "--db", copy, "letter.wri"}).status, 1);
+    EXPECT_EQ(cedb({"lookup", "letter.wri"}).status, 0);
+    Result missing = cedb({"remove", "--db", at("zarn/none.db"), "Letter-file"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, "cedb: " + at("zarn/none.db") + ": no such file\n");
+    EXPECT_FALSE(exists(at("zarn/none.db")));
+}
+
+// Keeps the lock file open in a child, as a run of zarnce does, until killed.
+class Holder {
+public:
+    Holder() {
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            int fd = open(kLock, O_CREAT | O_EXCL | O_RDONLY, 0600);
+            char c = 'x';
+            if (fd < 0 || write(ready[1], &c, 1) != 1) _exit(1);
+            pause();
+            _exit(0);
+        }
+        char c;
+        ok_ = pid_ > 0 && read(ready[0], &c, 1) == 1;
+        close(ready[0]);
+        close(ready[1]);
+    }
+    ~Holder() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            unlink(kLock);  // the file this fixture created
+        }
+    }
+    bool ok() const { return ok_; }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    bool ok_ = false;
+};
+
+TEST_F(CedbVerbsTest, RemoveWaitsBrieflyForTheLockAndNamesItsHolder) {
+    in_child([] { write_types({{"Clock-prog", "", "", {"clock.exe"}}}); });
+    const std::string db = read_file(at(".cetables/user.db"));
+    {
+        Holder holder;
+        ASSERT_TRUE(holder.ok());
+        Result r = cedb({"remove", "Clock-prog"});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "cedb: the lock file /tmp/zarn.celock is held by " + std::to_string(holder.pid()) +
+                             " (cedb_tests); try again when it has finished\n");
+        EXPECT_TRUE(exists(kLock));
+    }
+    // A stale lock is reported as such and left in place.
+    write_file(kLock, "");
+    Result stale = cedb({"remove", "Clock-prog"});
+    EXPECT_EQ(stale.status, 2);
+    EXPECT_NE(stale.err.find("stale"), std::string::npos);
+    EXPECT_NE(stale.err.find("cedb lock --break"), std::string::npos);
+    EXPECT_TRUE(exists(kLock));
+    unlink(kLock);
+    EXPECT_EQ(read_file(at(".cetables/user.db")), db);
+}
+
+TEST_F(CedbVerbsTest, RemoveGivesBackTheLockWhenKilledBySignal) {
+    in_child([] { write_types({{"Clock-prog", "", "", {"clock.exe"}}}); });
+    // A writer in the middle of a transaction keeps remove waiting while it
+    // holds the lock.
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(at(".cetables/user.db").c_str(), &writer), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const pid_t pid = fork();
+    ASSERT_NE(pid, -1);
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(120);
+        execl(CEDB_BIN, CEDB_BIN, "remove", "Clock-prog", static_cast<char*>(nullptr));
+        _exit(121);
+    }
+    for (int i = 0; i < 200 && !exists(kLock); ++i) usleep(10000);
+    EXPECT_TRUE(exists(kLock));
+    usleep(200000);
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_FALSE(exists(kLock));
+    EXPECT_EQ(cedb({"lookup", "clock.exe"}).status, 0);
+}
+
+TEST_F(CedbVerbsTest, LockTellsFreeHeldAndStale) {
+    Result free = cedb({"lock"});
+    EXPECT_EQ(free.status, 0);
+    EXPECT_EQ(free.out, "lock /tmp/zarn.celock: free\nNo run of zarnce is writing the database.\n");
+    EXPECT_EQ(cedb({"lock", "--json"}).out, "{\"lock\":\"/tmp/zarn.celock\",\"state\":\"free\",\"holders\":[]}\n");
+    EXPECT_EQ(cedb({"lock", "--break"}).status, 0);
+    {
+        Holder holder;
+        ASSERT_TRUE(holder.ok());
+        const std::string pid = std::to_string(holder.pid());
+        Result held = cedb({"lock"});
+        EXPECT_EQ(held.status, 1);
+        EXPECT_EQ(held.out.substr(0, held.out.find('\n')), "lock /tmp/zarn.celock: held by " + pid + " (cedb_tests)");
+        EXPECT_EQ(cedb({"lock", "--json"}).out, "{\"lock\":\"/tmp/zarn.celock\",\"state\":\"held\",\"holders\":[{\"pid\":" +
+                                                    pid + ",\"command\":\"cedb_tests\"}]}\n");
+        Result refused = cedb({"lock", "--break"});
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_EQ(refused.err, "cedb: refusing to break the lock file /tmp/zarn.celock: it is held by " + pid +
+                                   " (cedb_tests)\n");
+        EXPECT_TRUE(exists(kLock));
+    }
+    write_file(kLock, "");
+    Result stale = cedb({"lock"});
+    EXPECT_EQ(stale.status, 1);
+    EXPECT_EQ(stale.out, "lock /tmp/zarn.celock: stale (the file exists and no process has it open)\n"
+                         "A run that died left it behind, and every run waits for it; remove it with: cedb lock --break\n");
+    EXPECT_TRUE(exists(kLock));
+    Result broken = cedb({"lock", "--break", "--json"});
+    EXPECT_EQ(broken.status, 0);
+    EXPECT_EQ(broken.out, "{\"lock\":\"/tmp/zarn.celock\",\"state\":\"stale\",\"holders\":[],\"broken\":true}\n");
+    EXPECT_FALSE(exists(kLock));
+}
+
+TEST_F(CedbVerbsTest, HelpVersionAndUsageErrors) {
+    for (const char* verb : {"dump", "lookup", "check", "icon", "remove", "lock"}) {
+        SCOPED_TRACE(verb);
+        Result r = cedb({verb, "--help"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.substr(0, 12 + std::string(verb).size()), std::string("usage: cedb ") + verb);
+        EXPECT_EQ(r.err, "");
+    }
+    Result help = cedb({"--help"});
+    EXPECT_EQ(help.status, 0);
+    for (const char* verb : {"dump", "lookup", "check", "icon", "remove", "lock"})
+        EXPECT_NE(help.out.find(std::string("cedb ") + verb), std::string::npos) << verb;
+    Result version = cedb({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("cedb ") + ZARN_VERSION + "\n");
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"icon"}, "icon needs a PATH|TYPE"},
+        {{"remove"}, "remove needs a TYPE"},
+        {{"remove", "a", "b"}, "too many arguments"},
+        {{"lock", "x"}, "too many arguments"},
+        {{"dump", "--db"}, "--db needs a PATH"},
+        {{"dump", "--db="}, "--db needs a PATH"},
+        {{"dump", "--break"}, "--break belongs to lock"},
+        {{"lock", "--db", "x.db"}, "lock reads no database"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Result r = cedb(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.substr(0, 6 + c.message.size() + 1), "cedb: " + c.message + "\n");
+    }
+}
+
+}  // namespace
