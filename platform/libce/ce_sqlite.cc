@@ -695,6 +695,18 @@ CE_ENTRY ce_get_entry(CE_NAMESPACE ns, int count, const char* key) {
     });
 }
 
+CE_ENTRY ce_get_exact_entry(CE_NAMESPACE ns, const char* key) {
+    return guarded_ptr<ce_entry_handle>([&]() -> ce_entry_handle* {
+        if (check_session(true) != CE_OK) return nullptr;
+        if (ce_fault::injected("ce_get_exact_entry") != 0) return nullptr;
+        Session& s = *g_session;
+        if (!valid_namespace(s, ns) || key == nullptr) return nullptr;
+        int64_t id = 0;
+        if (ce_store::find_entry(s.conn, ns->id, key, false, &id) != SQLITE_OK || id == 0) return nullptr;
+        return stored_entry_handle(s, ns, id);
+    });
+}
+
 const char* ce_get_attribute(CE_NAMESPACE ns, CE_ENTRY entry, CE_ATTRIBUTE attr) {
     try {
         if (check_session(true) != CE_OK) return nullptr;
