@@ -95,6 +95,12 @@ std::string show_entry(CE_ENTRY entry) {
 
 std::string show_text(const char* text) { return text == nullptr ? "null" : text; }
 
+// The bytes of an attribute value; the argument checks have been made.
+std::string value_bytes(const char* value, int length) {
+    if (value == nullptr || length <= 0) return "";
+    return std::string(value, static_cast<std::size_t>(length));
+}
+
 std::string show_value(const char* value, int length) {
     if (value == nullptr) return "null";
     if (length < 0) return "?";
@@ -407,7 +413,7 @@ int ce_add_attribute(CE_NAMESPACE ns, CE_ENTRY* entry, const char* name, const c
     auto [e, code] = attribute_call("ce_add_attribute", ns, entry, name, type, value, length);
     if (e == nullptr) return code;
     if (find_attribute(*e, name) != nullptr) return CE_ERR_ATTRIBUTE_EXISTS;
-    e->attributes.push_back({name, type, show_value(value, length)});
+    e->attributes.push_back({name, type, value_bytes(value, length)});
     if (name == key_attribute(e->ns)) keep_one_type_per_name(fake().working, resolve(fake().working, entry_id(*entry)));
     return CE_OK;
 }
@@ -419,7 +425,7 @@ int ce_modify_attribute(CE_NAMESPACE ns, CE_ENTRY* entry, const char* name, cons
     Attribute* a = find_attribute(*e, name);
     if (a == nullptr) return CE_ERR_NO_SUCH_ATTRIBUTE;
     a->type = type;
-    a->value = show_value(value, length);
+    a->value = value_bytes(value, length);
     if (name == key_attribute(e->ns)) keep_one_type_per_name(fake().working, resolve(fake().working, entry_id(*entry)));
     return CE_OK;
 }
