@@ -529,8 +529,8 @@ int update_key(Session& s, ce_entry_handle* e, const std::string& name, const st
     int rc;
     {
         Query q(s.conn, "UPDATE entries SET key = ?1, glob = ?2 WHERE id = ?3");
-        bool glob = ce_store::looks_up_globs(e->ns->name) && ce_store::is_glob(value);
-        q.blob(1, value).integer(2, glob ? 1 : 0).integer(3, e->id);
+        q.blob(1, value).integer(2, ce_store::glob_kind(value, ce_store::looks_up_globs(e->ns->name)));
+        q.integer(3, e->id);
         rc = q.step();
     }
     if (rc != SQLITE_DONE) return rc;
@@ -571,9 +571,9 @@ int store_entry(Session& s, ce_entry_handle* e, int64_t* id) {
     if (*id == 0) {
         Query q(s.conn, "INSERT INTO entries(ns, key, glob) VALUES(?1, ?2, ?3)");
         q.integer(1, e->ns->id);
-        bool glob = key != nullptr && ce_store::looks_up_globs(e->ns->name) && ce_store::is_glob(key->value);
         if (key != nullptr) q.blob(2, key->value);
-        q.integer(3, glob ? 1 : 0);
+        q.integer(3, key == nullptr ? ce_store::kNotGlob
+                                    : ce_store::glob_kind(key->value, ce_store::looks_up_globs(e->ns->name)));
         rc = q.step();
         if (rc != SQLITE_DONE) return rc;
         *id = sqlite3_last_insert_rowid(s.conn.handle());

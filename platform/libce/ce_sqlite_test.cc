@@ -359,6 +359,71 @@ TEST_F(CeTest, FilesLookup) {
     EXPECT_EQ(value_of(other, o, "TAG"), "other");
 }
 
+TEST(CeStore, GlobKinds) {
+    struct Case {
+        std::string value;
+        bool globs;
+        ce_store::GlobKind kind;
+    } cases[] = {
+        {"letter.wri", true, ce_store::kNotGlob},   {"*.wri", true, ce_store::kSuffixGlob},
+        {"*", true, ce_store::kSuffixGlob},          {"*.*", true, ce_store::kScannedGlob},
+        {"a*.wri", true, ce_store::kScannedGlob},    {"*.w?i", true, ce_store::kScannedGlob},
+        {"*[ab]", true, ce_store::kScannedGlob},     {"*\\x", true, ce_store::kScannedGlob},
+        {"back\\slash", true, ce_store::kNotGlob},   {std::string("*a\0b", 4), true, ce_store::kNotGlob},
+        {"*.wri", false, ce_store::kNotGlob},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(ce_store::glob_kind(c.value, c.globs), c.kind);
+    }
+}
+
+// Patterns are found the same way whether "*suffix" patterns are marked for
+// the key index or, as in databases written before that mark, for a scan;
+// and a newer pattern of either kind wins over an older one of the other.
+TEST_F(CeTest, FilesPatternsOfBothKindsAndOlderMarks) {
+    const std::vector<std::pair<std::string, std::string>> stored = {
+        {"*.txt", "suffix-old"}, {"[xy].txt", "scanned"}, {"*y.txt", "suffix-new"},
+        {"*.wri", "wri"},        {"*\\.c", "escaped"},    {"*ab", "ab"},
+    };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"x.txt", "scanned"},  {"y.txt", "suffix-new"}, {"z.txt", "suffix-old"},
+        {"a.wri", "wri"},      {"a.c", "escaped"},      {"a\\.c", "escaped"},
+        {"ab", "ab"},          {"cab", "ab"},           {"b", "<null>"},
+        {"*ab", "ab"},         {"a*b", "<null>"},       {"", "<null>"},
+    };
+    for (bool older : {false, true}) {
+        SCOPED_TRACE(older ? "older marks" : "current marks");
+        testutil::TempHome home;
+        Tx tx;
+        ASSERT_EQ(open_user(&tx), CE_OK);
+        for (const auto& [filename, tag] : stored)
+            ASSERT_NE(add_entry(tx.files, {{"FNS_FILENAME", filename}, {"TAG", tag}}), nullptr);
+        ASSERT_EQ(ce_commit_write(nullptr), CE_OK);
+        ASSERT_EQ(ce_end(), CE_OK);
+        if (older) {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(home.path(".cetables/user.db").c_str(), &db), SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(db, "UPDATE entries SET glob = 1 WHERE glob <> 0", nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            sqlite3_close(db);
+        }
+        ASSERT_EQ(open_user(&tx), CE_OK);
+        for (const auto& [key, tag] : cases) {
+            SCOPED_TRACE(key);
+            CE_ENTRY e = ce_get_entry(tx.files, 1, key.c_str());
+            EXPECT_EQ(e == nullptr ? "<null>" : value_of(tx.files, e, "TAG"), tag);
+        }
+        // A pattern renamed into a plain name is no longer matched, and back.
+        CE_ENTRY wri = ce_get_entry(tx.files, 1, "a.wri");
+        ASSERT_EQ(ce_modify_attribute(tx.files, &wri, "FNS_FILENAME", "str", "plain", 5), CE_OK);
+        EXPECT_EQ(ce_get_entry(tx.files, 1, "a.wri"), nullptr);
+        ASSERT_EQ(ce_modify_attribute(tx.files, &wri, "FNS_FILENAME", "str", "*.wri", 5), CE_OK);
+        EXPECT_EQ(ce_get_entry(tx.files, 1, "a.wri"), wri);
+        ASSERT_EQ(ce_end(), CE_OK);
+    }
+}
+
 TEST_F(CeTest, BadArgumentsAreRefused) {
     Tx tx;
     ASSERT_EQ(open_user(&tx), CE_OK);
