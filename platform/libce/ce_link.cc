@@ -129,7 +129,11 @@ int set_durability(ce_store::Connection& conn, const std::string& folder) {
     if (rc != SQLITE_ROW) return from_sqlite(rc == SQLITE_DONE ? SQLITE_ERROR : rc);
     // SQLite answers with the mode in force: the old one when it cannot switch.
     if (q.column_bytes(0) != (network ? "delete" : "wal")) return CE_ERR_BUSY;
-    return from_sqlite(conn.exec("PRAGMA synchronous=FULL"));
+    rc = conn.exec("PRAGMA synchronous=FULL");
+    // The WAL is checkpointed when the connection closes, not every 1000
+    // pages: each checkpoint costs syncs of its own.
+    if (rc == SQLITE_OK && !network) rc = conn.exec("PRAGMA wal_autocheckpoint=0");
+    return from_sqlite(rc);
 }
 
 // Connects the closed `link` to database `db_name`; see connect. The file's

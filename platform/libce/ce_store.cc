@@ -283,10 +283,12 @@ int find_suffix_glob(Connection& conn, int64_t ns_id, const std::string& key, in
 // The newest scanned pattern of `ns_id` newer than `*id` that matches `key`;
 // `*id` is left alone when there is none.
 int find_scanned_glob(Connection& conn, int64_t ns_id, const std::string& key, int64_t* id) {
-    Query q(conn, "SELECT id, key FROM entries WHERE ns = ?1 AND glob = 1 AND id > ?2 ORDER BY id DESC");
-    q.integer(1, ns_id).integer(2, *id);
+    // No "id > ?" here: it would lead the planner away from entries_globs.
+    Query q(conn, "SELECT id, key FROM entries WHERE ns = ?1 AND glob = 1 ORDER BY id DESC");
+    q.integer(1, ns_id);
     int rc;
     while ((rc = q.step()) == SQLITE_ROW) {
+        if (q.column_int(0) <= *id) return SQLITE_OK;
         if (glob_matches(q.column_bytes(1), key)) {
             *id = q.column_int(0);
             return SQLITE_OK;
