@@ -139,6 +139,7 @@ int atomically(Session& s, F body) {
     }
     s.conn.exec("ROLLBACK TO ce_op");
     s.conn.exec("RELEASE ce_op");
+    s.next_pos.clear();  // counted for rows that are gone again
     return from_sqlite(rc);
 }
 
