@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,10 +48,11 @@ protected:
 
 TEST(CeSession, BeginNeedsHome) {
     testutil::TempHome home;
-    unsetenv("HOME");
-    EXPECT_EQ(ce_begin(nullptr), CE_ERR_NO_HOME);
-    setenv("HOME", "", 1);
-    EXPECT_EQ(ce_begin(nullptr), CE_ERR_NO_HOME);
+    for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+        SCOPED_TRACE(value == nullptr ? "unset" : "empty");
+        testutil::ScopedEnv env("HOME", value == nullptr ? std::nullopt : std::optional<std::string>(value));
+        EXPECT_EQ(ce_begin(nullptr), CE_ERR_NO_HOME);
+    }
     EXPECT_EQ(ce_end(), CE_OK);  // harmless without a session
 }
 
@@ -738,9 +740,10 @@ TEST(CeKept, HomeChangedBetweenSessionsUsesTheNewHome) {
     {
         testutil::TempHome b;  // HOME is now b
         ASSERT_TRUE(commit_one("b.exe"));
-        setenv("HOME", a.home().c_str(), 1);
-        ASSERT_TRUE(commit_one("a2.exe"));
-        setenv("HOME", b.home().c_str(), 1);
+        {
+            testutil::ScopedEnv back_to_a("HOME", a.home());
+            ASSERT_TRUE(commit_one("a2.exe"));
+        }
         ASSERT_TRUE(commit_one("b2.exe"));
         EXPECT_EQ(store_dump::dump(b.home()), files_dump({"b.exe", "b2.exe"}));
     }
