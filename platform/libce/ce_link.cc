@@ -130,9 +130,10 @@ int set_durability(ce_store::Connection& conn, const std::string& folder) {
     // SQLite answers with the mode in force: the old one when it cannot switch.
     if (q.column_bytes(0) != (network ? "delete" : "wal")) return CE_ERR_BUSY;
     rc = conn.exec("PRAGMA synchronous=FULL");
-    // The WAL is checkpointed when the connection closes, not every 1000
-    // pages: each checkpoint costs syncs of its own.
-    if (rc == SQLITE_OK && !network) rc = conn.exec("PRAGMA wal_autocheckpoint=0");
+    // Each checkpoint costs syncs of its own: the WAL is folded into the
+    // database when the connection closes, and before that only once it
+    // holds about 40 MiB, which bounds its size in a very long run.
+    if (rc == SQLITE_OK && !network) rc = conn.exec("PRAGMA wal_autocheckpoint=10000");
     return from_sqlite(rc);
 }
 
