@@ -5,6 +5,4 @@ namespace ce_fault {
 
 int injected(const char*) { return 0; }
 
-void reset() {}
-
 }  // namespace ce_fault

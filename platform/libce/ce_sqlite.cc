@@ -1,44 +1,33 @@
-// The Classing Engine operations of ce/ce.h on SQLite (layout: ce_store.h).
+// The Classing Engine operations of ce/ce.h on SQLite (layout: ce_store.h;
+// the connection kept across sessions: ce_link.h).
 //
 // A session is one Session object holding every handle it gave out; ce_end
-// frees them. The SQLite connection outlives the session: it is kept (the
-// "link") and serves the next session of the same process and HOME, so that
-// a record's transaction costs its commit and no more (opening a connection
-// reads the schema anew, and closing the last one checkpoints the WAL). The
-// link is closed when HOME changes, when the database file was replaced,
-// deleted or overwritten in place, and when the process ends. A process
-// forked from ours never touches its parent's connection: it drops it.
-//
-// A write transaction is an SQLite BEGIN IMMEDIATE transaction; each
-// operation that writes more than one row runs inside a savepoint, so that a
-// failed operation leaves nothing half done.
+// frees them. A write transaction is an SQLite BEGIN IMMEDIATE transaction;
+// each operation that writes more than one row runs inside a savepoint, so
+// that a failed operation leaves nothing half done.
 //
 // Signal safety: ce_abort_write and, after it, ce_end only touch the two
 // sig_atomic_t flags below. The session they leave behind (with its open
 // transaction) is rolled back by the next ce_begin or when the process ends;
 // a process that dies has its transaction rolled back by SQLite itself.
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <sys/types.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
-#include <fcntl.h>
 #include <memory>
 #include <new>
 #include <string>
-#include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "ce/ce.h"
 #include "ce_fault.h"
+#include "ce_link.h"
 #include "ce_store.h"
 
+using ce_link::from_sqlite;
 using ce_store::Attribute;
 using ce_store::Query;
 
@@ -61,121 +50,35 @@ struct ce_entry_handle {
 
 namespace {
 
-// How long a writer waits for another writer before CE_ERR_BUSY.
-constexpr int kBusyTimeoutMs = 30000;
-
-// A file descriptor, closed when it goes away; -1 means none.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { reset(); }
-    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = other.fd_;
-            other.fd_ = -1;
-        }
-        return *this;
-    }
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
-
-// The connection kept from one session to the next, made by process `pid`
-// for HOME `home`. While open it is connected to database `db_name`, and
-// `file` is a descriptor of that database file opened just before SQLite
-// opened it, with its st_dev/st_ino in `dev`/`ino`. Reading the file through
-// `file` never opens or closes its path, which would drop the POSIX locks
-// SQLite holds in this process. `file` is declared before `conn`, so that it
-// is closed after the connection.
-struct Link {
-    pid_t pid = 0;
-    std::string home;
-    std::string db_name;  // empty while closed
-    dev_t dev = 0;
-    ino_t ino = 0;
-    Fd file;
-    ce_store::Connection conn;
-    Link* next_dropped = nullptr;  // see g_dropped
-};
-
 struct Session {
-    Session(Link& l, pid_t self) : link(l), conn(l.conn), pid(self) {}
-    Link& link;
+    Session(ce_link::Link& l, pid_t self) : link(l), conn(l.conn), pid(self) {}
+    ce_link::Link& link;
     ce_store::Connection& conn;  // link.conn
     pid_t pid;                   // the process whose session this is
     bool writing = false;
     std::vector<std::unique_ptr<ce_namespace_handle>> namespaces;
+    // Namespaces known to exist in the open write, by name.
+    std::unordered_map<std::string, ce_namespace_handle*> known_namespaces;
     std::vector<std::unique_ptr<ce_entry_handle>> entries;
     std::unordered_set<const ce_entry_handle*> live_entries;
     std::unordered_map<int64_t, ce_entry_handle*> stored;  // a handle per stored entry id
+    // The next attribute position of stored entries, as far as known.
+    std::unordered_map<int64_t, int64_t> next_pos;
     std::vector<std::unique_ptr<ce_attribute_handle>> attribute_ids;
     std::deque<std::string> texts;  // values handed out by ce_get_attribute
-};
-
-void close_link(Link& link);
-void drop_link(std::unique_ptr<Link>& link);
-
-// Owns this process's link; closes it when the process ends normally (that
-// close may checkpoint the WAL). A link inherited from a parent process is
-// dropped, never closed.
-struct Keeper {
-    std::unique_ptr<Link> link;
-    ~Keeper() {
-        if (!link) return;
-        if (link->pid == getpid()) {
-            close_link(*link);
-        } else {
-            drop_link(link);
-        }
-    }
 };
 
 // 1 from ce_begin until ce_end; 1 after ce_abort_write in that session.
 volatile std::sig_atomic_t g_session_open = 0;
 volatile std::sig_atomic_t g_abandoned = 0;
-// Links inherited from a parent process through fork, chained by
-// next_dropped: never used nor closed (SQLite forbids it), only kept
-// reachable. A plain pointer, so that nothing frees them at exit.
-Link* g_dropped = nullptr;
-// This process's link; declared before g_session, which refers to it.
-Keeper g_kept;
 // The current session, or the one a signal-safe ce_end left behind.
 std::unique_ptr<Session> g_session;
-
-// Maps an SQLite code to a CeResult.
-int from_sqlite(int rc) {
-    switch (rc & 0xff) {
-    case SQLITE_OK:
-    case SQLITE_ROW:
-    case SQLITE_DONE:
-        return CE_OK;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        return CE_ERR_BUSY;
-    case SQLITE_NOTADB:
-    case SQLITE_CORRUPT:
-        return CE_ERR_BAD_DATABASE;
-    case SQLITE_NOMEM:
-        return CE_ERR_NO_MEMORY;
-    default:
-        return CE_ERR_IO;
-    }
-}
 
 // Returns CE_OK when this process has a session open and usable (and a
 // write transaction is open when `need_write`), else the failure code. A
 // session inherited from a parent process is none.
 int check_session(bool need_write) {
-    if (g_session_open == 0 || !g_session || g_session->pid != getpid()) return CE_ERR_STATE;
+    if (g_session_open == 0 || !g_session || g_session->pid != ce_link::self()) return CE_ERR_STATE;
     if (g_abandoned != 0) return CE_ERR_ABANDONED;
     if (need_write && !g_session->writing) return CE_ERR_STATE;
     return CE_OK;
@@ -213,237 +116,64 @@ bool valid_entry(const Session& s, const ce_namespace_handle* ns, const ce_entry
     return entry != nullptr && s.live_entries.count(entry) != 0 && entry->ns == ns;
 }
 
+int step_done(Query& q) {
+    int rc = q.step();
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
 // Runs `body` (returning an SQLite code) inside a savepoint: either all of
 // its database changes stay or none. Returns a CeResult.
 template <class F>
 int atomically(Session& s, F body) {
-    int rc = s.conn.exec("SAVEPOINT ce_op");
+    int rc;
+    {
+        Query q(s.conn, "SAVEPOINT ce_op");
+        rc = step_done(q);
+    }
     if (rc != SQLITE_OK) return from_sqlite(rc);
     rc = body();
     if (rc == SQLITE_OK) {
-        rc = s.conn.exec("RELEASE ce_op");
+        Query q(s.conn, "RELEASE ce_op");
+        rc = step_done(q);
         if (rc == SQLITE_OK) return CE_OK;
     }
     s.conn.exec("ROLLBACK TO ce_op");
     s.conn.exec("RELEASE ce_op");
+    s.next_pos.clear();  // counted for rows that are gone again
     return from_sqlite(rc);
-}
-
-// ---- The link and the database file ----
-
-// Classifies the file open as `fd` by its start, like
-// ce_store::classify_file but without opening its path: empty (0 bytes),
-// sqlite (a regular file starting with the SQLite header text), other, or
-// unreadable (also for fd -1).
-ce_store::FileKind classify_fd(int fd) {
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) return ce_store::FileKind::unreadable;
-    if (!S_ISREG(st.st_mode)) return ce_store::FileKind::other;
-    if (st.st_size == 0) return ce_store::FileKind::empty;
-    static const char kMagic[] = "SQLite format 3";  // 16 bytes with its NUL
-    char head[sizeof kMagic] = {};
-    ssize_t n = pread(fd, head, sizeof head, 0);
-    if (n < 0) return ce_store::FileKind::unreadable;
-    bool magic = n == static_cast<ssize_t>(sizeof head) && std::memcmp(head, kMagic, sizeof head) == 0;
-    return magic ? ce_store::FileKind::sqlite : ce_store::FileKind::other;
-}
-
-// Returns true when the path of the database of open `link` no longer names
-// the file the connection uses: it was renamed over, or removed.
-bool moved(const Link& link) {
-    std::string path = ce_store::database_path(link.home, link.db_name);
-    struct stat st;
-    return stat(path.c_str(), &st) != 0 || st.st_dev != link.dev || st.st_ino != link.ino;
-}
-
-// Returns true when the database file of `link` still starts like an SQLite
-// database; false when something overwrote it in place (or it is closed).
-bool intact(const Link& link) { return classify_fd(link.file.get()) == ce_store::FileKind::sqlite; }
-
-// Before open `link` lets go of a file that its path no longer names: moves
-// the WAL's content into that file and empties the WAL. SQLite does not
-// checkpoint a moved file when closing; it leaves the WAL behind, and the
-// next connection would lay those pages over whatever file now has the path.
-// Returns false when the WAL could not be emptied (another connection still
-// reads it); true when it was, or need not be.
-bool settle(Link& link) {
-    sqlite3* db = link.conn.handle();
-    if (db == nullptr || !intact(link) || !moved(link)) return true;
-    return sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK;
-}
-
-// Closes the connection of `link`, if open, and forgets its database. As
-// the last connection to a database, SQLite checkpoints the WAL into the
-// file when closing; that is skipped when the file no longer starts like an
-// SQLite database (something overwrote it in place), so that such a file is
-// never written to. A moved file is settled first, as far as possible.
-// Harmless when closed.
-void close_link(Link& link) {
-    sqlite3* db = link.conn.handle();
-    if (db != nullptr && !intact(link)) sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    settle(link);
-    link.conn.close();
-    link.file.reset();
-    link.db_name.clear();
-}
-
-// Lets go of `link`, a link inherited from a parent process, without
-// calling SQLite or closing anything: it joins the g_dropped chain, which
-// keeps it reachable. `link` is null afterwards.
-void drop_link(std::unique_ptr<Link>& link) {
-    Link* dropped = link.release();
-    dropped->next_dropped = g_dropped;
-    g_dropped = dropped;
-}
-
-// Creates the folder (0700) and the empty database file (0600) when missing.
-// Returns CE_OK, or CE_ERR_IO when either cannot be made.
-int ensure_file(const std::string& home, const std::string& db_name) {
-    std::string folder = ce_store::database_folder(home);
-    if (mkdir(folder.c_str(), 0700) == 0) {
-        if (chmod(folder.c_str(), 0700) != 0) return CE_ERR_IO;
-    } else if (errno != EEXIST) {
-        return CE_ERR_IO;
-    }
-    std::string path = ce_store::database_path(home, db_name);
-    Fd fd(open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (fd.get() >= 0) return fchmod(fd.get(), 0600) == 0 ? CE_OK : CE_ERR_IO;
-    return errno == EEXIST ? CE_OK : CE_ERR_IO;
-}
-
-// Checks that the open database is empty or ours. Returns a CeResult.
-int check_shape(ce_store::Connection& conn, ce_store::Shape* shape) {
-    int rc = ce_store::inspect(conn, shape);
-    if (rc != SQLITE_OK) return from_sqlite(rc);
-    return *shape == ce_store::Shape::foreign ? CE_ERR_BAD_DATABASE : CE_OK;
-}
-
-// Switches the connection to WAL with full syncs. Returns a CeResult.
-int set_durability(ce_store::Connection& conn) {
-    Query q(conn, "PRAGMA journal_mode=WAL");
-    int rc = q.step();
-    if (rc != SQLITE_ROW) return from_sqlite(rc == SQLITE_DONE ? SQLITE_ERROR : rc);
-    if (q.column_bytes(0) != "wal") return CE_ERR_IO;
-    return from_sqlite(conn.exec("PRAGMA synchronous=FULL"));
-}
-
-// Connects the closed `link` to database `db_name` of its HOME, creating
-// the file when missing. A file that is not a database, or not ours, is
-// refused with CE_ERR_BAD_DATABASE and only read, never written: SQLite
-// would take a short file for an empty database and overwrite it, so the
-// file's start is judged before SQLite opens it. Switches the connection to
-// WAL with full syncs. Returns a CeResult; on failure the link stays closed.
-int open_link(Link& link, const std::string& db_name) {
-    int rc = ensure_file(link.home, db_name);
-    if (rc != CE_OK) return rc;
-    std::string path = ce_store::database_path(link.home, db_name);
-    Fd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat st;
-    if (file.get() < 0 || fstat(file.get(), &st) != 0) return CE_ERR_IO;
-    switch (classify_fd(file.get())) {
-    case ce_store::FileKind::empty:
-    case ce_store::FileKind::sqlite:
-        break;
-    case ce_store::FileKind::other:
-        return CE_ERR_BAD_DATABASE;
-    default:
-        return CE_ERR_IO;
-    }
-    int src = link.conn.open(path, SQLITE_OPEN_READWRITE);
-    if (src != SQLITE_OK) return from_sqlite(src) == CE_ERR_BAD_DATABASE ? CE_ERR_BAD_DATABASE : CE_ERR_IO;
-    sqlite3_busy_timeout(link.conn.handle(), kBusyTimeoutMs);
-    link.file = std::move(file);
-    link.dev = st.st_dev;
-    link.ino = st.st_ino;
-    link.db_name = db_name;
-    ce_store::Shape shape = ce_store::Shape::foreign;
-    rc = check_shape(link.conn, &shape);
-    if (rc == CE_OK) rc = set_durability(link.conn);
-    if (rc != CE_OK) close_link(link);
-    return rc;
-}
-
-// Makes `link` a connection to database `db_name`. Keeps the open one when
-// it is to that database, the path still names its file (same st_dev and
-// st_ino: not renamed over nor removed) and that file still starts like an
-// SQLite database (not overwritten in place); else closes it and opens anew.
-// Returns a CeResult: CE_ERR_BUSY, with the link left open, when a moved
-// file cannot be settled yet; on other failures the link is closed.
-int connect(Link& link, const std::string& db_name) {
-    if (link.conn.handle() != nullptr && link.db_name == db_name) {
-        if (!moved(link) && intact(link)) return CE_OK;
-        if (!settle(link)) return CE_ERR_BUSY;
-    }
-    close_link(link);
-    return open_link(link, db_name);
-}
-
-// Opens the write transaction on database `db_name`, creating the layout in
-// an empty database. A file that is not ours is only read, never written.
-int open_write(Session& s, const std::string& db_name) {
-    int rc = connect(s.link, db_name);
-    if (rc != CE_OK) return rc;
-    rc = from_sqlite(s.conn.exec("BEGIN IMMEDIATE"));
-    if (rc != CE_OK) return rc;
-    // Another writer may have laid the database out, or changed it, since
-    // the connection first looked.
-    ce_store::Shape shape = ce_store::Shape::foreign;
-    rc = check_shape(s.conn, &shape);
-    if (rc == CE_OK && shape == ce_store::Shape::empty) rc = from_sqlite(ce_store::create_schema(s.conn));
-    if (rc != CE_OK) {
-        s.conn.exec("ROLLBACK");
-        return rc;
-    }
-    s.writing = true;
-    return CE_OK;
 }
 
 // ---- Sessions ----
 
+// Opens the write transaction of session `s` on database `db_name`.
+int open_write(Session& s, const std::string& db_name) {
+    int rc = ce_link::connect(s.link, db_name);
+    if (rc == CE_OK) rc = ce_link::begin_write(s.link);
+    if (rc != CE_OK) return rc;
+    s.writing = true;
+    s.known_namespaces.clear();
+    s.next_pos.clear();
+    return CE_OK;
+}
+
 // Drops, without calling SQLite, a session and a link this process
-// inherited through fork from its parent (`self` is this process's id):
-// SQLite forbids using or closing a connection in a child. The session's
-// handles are freed; the link joins g_dropped.
-void drop_inherited(pid_t self) {
-    if (g_session && g_session->pid != self) {
+// inherited through fork from its parent: SQLite forbids using or closing a
+// connection in a child. The session's handles are freed.
+void drop_inherited() {
+    if (g_session && g_session->pid != ce_link::self()) {
         g_session.reset();
         g_session_open = 0;
         g_abandoned = 0;
     }
-    if (g_kept.link && g_kept.link->pid != self) drop_link(g_kept.link);
-}
-
-// Rolls back a transaction left open on `link`. When the connection cannot
-// confirm it, closes it (closing rolls back), so that a kept connection never
-// carries a transaction into the next session.
-void roll_back(Link& link) {
-    sqlite3* db = link.conn.handle();
-    if (db == nullptr || sqlite3_get_autocommit(db) != 0) return;
-    link.conn.exec("ROLLBACK");
-    if (sqlite3_get_autocommit(db) == 0) close_link(link);
+    ce_link::drop_inherited();
 }
 
 // Ends the session in g_session, if any (this process's): rolls back what it
 // left uncommitted and frees its handles and texts. Its link stays open.
 void retire_session() {
     if (!g_session) return;
-    roll_back(g_session->link);
+    ce_link::roll_back(g_session->link);
     g_session.reset();
-}
-
-// Returns this process's link (`self` is its id), ready for HOME `home`:
-// made when there is none, closed first when it served another HOME.
-Link& link_for(const std::string& home, pid_t self) {
-    if (!g_kept.link) {
-        g_kept.link = std::make_unique<Link>();
-        g_kept.link->pid = self;
-    }
-    Link& link = *g_kept.link;
-    if (link.home != home) {
-        close_link(link);
-        link.home = home;
-    }
-    return link;
 }
 
 // ---- Handles ----
@@ -484,18 +214,27 @@ int has_attribute(Session& s, int64_t id, const std::string& name, bool* found) 
     return rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
-// Appends an attribute to stored entry `id` after its others.
+// Appends an attribute to stored entry `id` after its others. The entry's
+// last position is read once per write transaction and then counted here.
 int insert_attribute(Session& s, int64_t id, const Attribute& a) {
-    Query q(s.conn,
-            "INSERT INTO attributes(entry, name, pos, type, value) VALUES(?1, ?2,"
-            " (SELECT coalesce(max(pos), 0) + 1 FROM attributes WHERE entry = ?1), ?3, ?4)");
-    q.integer(1, id).text(2, a.name).text(3, a.type).blob(4, a.value);
-    int rc = q.step();
-    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    auto it = s.next_pos.find(id);
+    if (it == s.next_pos.end()) {
+        Query q(s.conn, "SELECT coalesce(max(pos), 0) + 1 FROM attributes WHERE entry = ?1");
+        q.integer(1, id);
+        int rc = q.step();
+        if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
+        it = s.next_pos.emplace(id, q.column_int(0)).first;
+    }
+    Query q(s.conn, "INSERT INTO attributes(entry, name, pos, type, value) VALUES(?1, ?2, ?3, ?4, ?5)");
+    q.integer(1, id).text(2, a.name).integer(3, it->second).text(4, a.type).blob(5, a.value);
+    int rc = step_done(q);
+    if (rc == SQLITE_OK) ++it->second;
+    return rc;
 }
 
 // Deletes entry `id` with its attributes.
 int delete_entry(Session& s, int64_t id) {
+    s.next_pos.erase(id);
     int rc;
     {
         Query q(s.conn, "DELETE FROM attributes WHERE entry = ?1");
@@ -529,8 +268,8 @@ int update_key(Session& s, ce_entry_handle* e, const std::string& name, const st
     int rc;
     {
         Query q(s.conn, "UPDATE entries SET key = ?1, glob = ?2 WHERE id = ?3");
-        bool glob = ce_store::looks_up_globs(e->ns->name) && ce_store::is_glob(value);
-        q.blob(1, value).integer(2, glob ? 1 : 0).integer(3, e->id);
+        q.blob(1, value).integer(2, ce_store::glob_kind(value, ce_store::looks_up_globs(e->ns->name)));
+        q.integer(3, e->id);
         rc = q.step();
     }
     if (rc != SQLITE_DONE) return rc;
@@ -564,20 +303,21 @@ int store_entry(Session& s, ce_entry_handle* e, int64_t* id) {
         if (rc == SQLITE_OK && *id != 0) {
             Query q(s.conn, "DELETE FROM attributes WHERE entry = ?1");
             q.integer(1, *id);
-            rc = q.step() == SQLITE_DONE ? SQLITE_OK : SQLITE_IOERR;
+            rc = step_done(q);
         }
     }
     if (rc != SQLITE_OK) return rc;
     if (*id == 0) {
         Query q(s.conn, "INSERT INTO entries(ns, key, glob) VALUES(?1, ?2, ?3)");
         q.integer(1, e->ns->id);
-        bool glob = key != nullptr && ce_store::looks_up_globs(e->ns->name) && ce_store::is_glob(key->value);
         if (key != nullptr) q.blob(2, key->value);
-        q.integer(3, glob ? 1 : 0);
+        q.integer(3, key == nullptr ? ce_store::kNotGlob
+                                    : ce_store::glob_kind(key->value, ce_store::looks_up_globs(e->ns->name)));
         rc = q.step();
         if (rc != SQLITE_DONE) return rc;
         *id = sqlite3_last_insert_rowid(s.conn.handle());
     }
+    s.next_pos[*id] = 1;
     for (const Attribute& a : e->pending) {
         rc = insert_attribute(s, *id, a);
         if (rc != SQLITE_OK) return rc;
@@ -611,14 +351,13 @@ int attribute_arguments(Session& s, CE_NAMESPACE ns, CE_ENTRY* entry, const char
 int ce_begin(void* reserved) {
     return guarded([&] {
         if (reserved != nullptr) return static_cast<int>(CE_ERR_ARGUMENT);
-        pid_t self = getpid();
-        drop_inherited(self);
+        drop_inherited();
         if (g_session_open != 0) return static_cast<int>(CE_ERR_STATE);
         if (int f = ce_fault::injected("ce_begin")) return f;
         const char* home = std::getenv("HOME");
         if (home == nullptr || *home == '\0') return static_cast<int>(CE_ERR_NO_HOME);
         retire_session();  // a session abandoned by a signal-safe ce_end
-        g_session = std::make_unique<Session>(link_for(home, self), self);
+        g_session = std::make_unique<Session>(ce_link::link_for(home), ce_link::self());
         g_abandoned = 0;
         g_session_open = 1;
         return static_cast<int>(CE_OK);
@@ -643,15 +382,20 @@ int ce_add_namespace(const char* name, CE_NAMESPACE* ns) {
         if (int f = ce_fault::injected("ce_add_namespace")) return f;
         if (name == nullptr || *name == '\0' || ns == nullptr) return static_cast<int>(CE_ERR_ARGUMENT);
         Session& s = *g_session;
+        if (s.known_namespaces.count(name) != 0) return static_cast<int>(CE_ERR_NAMESPACE_EXISTS);
         int64_t id = 0;
         int rc = ce_store::find_namespace(s.conn, name, &id);
         if (rc != SQLITE_OK) return from_sqlite(rc);
-        if (id != 0) return static_cast<int>(CE_ERR_NAMESPACE_EXISTS);
+        if (id != 0) {
+            s.known_namespaces[name] = namespace_handle(s, id, name);  // for ce_get_namespace_id
+            return static_cast<int>(CE_ERR_NAMESPACE_EXISTS);
+        }
         Query q(s.conn, "INSERT INTO namespaces(name) VALUES(?1)");
         q.text(1, name);
         rc = q.step();
         if (rc != SQLITE_DONE) return from_sqlite(rc);
         *ns = namespace_handle(s, sqlite3_last_insert_rowid(s.conn.handle()), name);
+        s.known_namespaces[name] = *ns;
         return static_cast<int>(CE_OK);
     });
 }
@@ -662,9 +406,11 @@ CE_NAMESPACE ce_get_namespace_id(const char* name) {
         if (ce_fault::injected("ce_get_namespace_id") != 0) return nullptr;
         if (name == nullptr) return nullptr;
         Session& s = *g_session;
+        auto known = s.known_namespaces.find(name);
+        if (known != s.known_namespaces.end()) return known->second;
         int64_t id = 0;
         if (ce_store::find_namespace(s.conn, name, &id) != SQLITE_OK || id == 0) return nullptr;
-        return namespace_handle(s, id, name);
+        return s.known_namespaces[name] = namespace_handle(s, id, name);
     });
 }
 
@@ -691,6 +437,18 @@ CE_ENTRY ce_get_entry(CE_NAMESPACE ns, int count, const char* key) {
         if (ce_store::find_entry(s.conn, ns->id, key, ce_store::looks_up_globs(ns->name), &id) != SQLITE_OK ||
             id == 0)
             return nullptr;
+        return stored_entry_handle(s, ns, id);
+    });
+}
+
+CE_ENTRY ce_get_exact_entry(CE_NAMESPACE ns, const char* key) {
+    return guarded_ptr<ce_entry_handle>([&]() -> ce_entry_handle* {
+        if (check_session(true) != CE_OK) return nullptr;
+        if (ce_fault::injected("ce_get_exact_entry") != 0) return nullptr;
+        Session& s = *g_session;
+        if (!valid_namespace(s, ns) || key == nullptr) return nullptr;
+        int64_t id = 0;
+        if (ce_store::find_entry(s.conn, ns->id, key, false, &id) != SQLITE_OK || id == 0) return nullptr;
         return stored_entry_handle(s, ns, id);
     });
 }
@@ -812,7 +570,11 @@ int ce_commit_write(void* reserved) {
         if (reserved != nullptr) return static_cast<int>(CE_ERR_ARGUMENT);
         Session& s = *g_session;
         if (g_abandoned != 0) return static_cast<int>(CE_ERR_ABANDONED);
-        int rc = s.conn.exec("COMMIT");
+        int rc;
+        {
+            Query q(s.conn, "COMMIT");
+            rc = step_done(q);
+        }
         if (rc != SQLITE_OK) {
             // SQLite may have rolled the transaction back on its own.
             if (sqlite3_get_autocommit(s.conn.handle()) != 0) s.writing = false;
@@ -837,9 +599,8 @@ int ce_end() {
         g_session_open = 0;
         return CE_OK;
     }
-    pid_t self = getpid();
-    if (!g_session || g_session->pid != self) {
-        drop_inherited(self);  // a parent's session: not ours to roll back
+    if (!g_session || g_session->pid != ce_link::self()) {
+        drop_inherited();  // a parent's session: not ours to roll back
         g_session_open = 0;
         return CE_OK;
     }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,17 +17,25 @@
 #include "ce/ce.h"
 #include "ce_store.h"
 #include "libce_test_util.h"
+#include "store_dump.h"
 #include "testutil.h"
 
 namespace {
 
 using libce_test::Attrs;
 using libce_test::add_entry;
-using libce_test::dump;
-using libce_test::integrity;
 using libce_test::open_user;
 using libce_test::Tx;
 using libce_test::value_of;
+
+// The store dump of a database whose Files entries are the given file names
+// (type text "str", numbered from 1 in order) and whose Types is empty.
+std::string files_dump(const std::vector<std::string>& names) {
+    std::string text = "Files\n";
+    for (size_t i = 0; i < names.size(); ++i)
+        text += "  #" + std::to_string(i + 1) + "\n    FNS_FILENAME str " + names[i] + "\n";
+    return text + "Types\n";
+}
 
 class CeTest : public ::testing::Test {
 protected:
@@ -39,10 +48,11 @@ protected:
 
 TEST(CeSession, BeginNeedsHome) {
     testutil::TempHome home;
-    unsetenv("HOME");
-    EXPECT_EQ(ce_begin(nullptr), CE_ERR_NO_HOME);
-    setenv("HOME", "", 1);
-    EXPECT_EQ(ce_begin(nullptr), CE_ERR_NO_HOME);
+    for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+        SCOPED_TRACE(value == nullptr ? "unset" : "empty");
+        testutil::ScopedEnv env("HOME", value == nullptr ? std::nullopt : std::optional<std::string>(value));
+        EXPECT_EQ(ce_begin(nullptr), CE_ERR_NO_HOME);
+    }
     EXPECT_EQ(ce_end(), CE_OK);  // harmless without a session
 }
 
@@ -126,7 +136,7 @@ TEST_F(CeTest, CommitLastsEndWithoutCommitRollsBack) {
     ASSERT_EQ(ce_add_namespace("Extra", &extra), CE_OK);
     ASSERT_EQ(ce_end(), CE_OK);  // no commit
 
-    EXPECT_EQ(dump(home_.home()), "Files[FNS_FILENAME=kept.exe]Types");
+    EXPECT_EQ(store_dump::dump(home_.home()), files_dump({"kept.exe"}));
 }
 
 TEST_F(CeTest, AbortFailsEverythingButEndAndLeavesNothing) {
@@ -157,7 +167,7 @@ TEST_F(CeTest, AbortFailsEverythingButEndAndLeavesNothing) {
     ASSERT_EQ(open_user(&tx), CE_OK);
     EXPECT_EQ(ce_get_entry(tx.files, 1, "aborted.exe"), nullptr);
     ASSERT_EQ(ce_end(), CE_OK);
-    EXPECT_EQ(dump(home_.home()), "FilesTypes");
+    EXPECT_EQ(store_dump::dump(home_.home()), files_dump({}));
 }
 
 // ---- Namespaces ----
@@ -230,10 +240,12 @@ TEST_F(CeTest, AttributesKeepOrderAndBytes) {
     }
     ASSERT_EQ(ce_commit_write(nullptr), CE_OK);
     ASSERT_EQ(ce_end(), CE_OK);
-    EXPECT_EQ(dump(home_.home()),
-              "FilesTypes"
-              "[B=changed,A=a\\00b\\01\\7f\\c3\\a9\"\\\\\\ff,C=,TYPE_NAME=allocated]"
-              "[TYPE_NAME=stored,B=changed,A=a\\00b\\01\\7f\\c3\\a9\"\\\\\\ff,C=]");
+    EXPECT_EQ(store_dump::dump(home_.home()),
+              "Files\nTypes\n"
+              "  #1\n    B color changed\n"
+              "    A str a\\00b\\01\\7f\xc3\xa9\"\\\xff\n    C str \n    TYPE_NAME type-id allocated\n"
+              "  #2\n    TYPE_NAME type-id stored\n    B color changed\n"
+              "    A str a\\00b\\01\\7f\xc3\xa9\"\\\xff\n    C str \n");
 }
 
 // ---- Entries ----
@@ -265,7 +277,9 @@ TEST_F(CeTest, EntriesBelongOnlyOnceAddedAndFoundEntriesAreLive) {
     EXPECT_EQ(ce_add_entry(tx.types, found), CE_ERR_ARGUMENT);
     ASSERT_EQ(ce_commit_write(nullptr), CE_OK);
     ASSERT_EQ(ce_end(), CE_OK);
-    EXPECT_EQ(dump(home_.home()), "Files[FNS_FILENAME=live.exe,FNS_TYPE=New,EXTRA=x]Types");
+    EXPECT_EQ(store_dump::dump(home_.home()),
+              "Files\n  #1\n    FNS_FILENAME str live.exe\n    FNS_TYPE refto-Types New\n    EXTRA str x\n"
+              "Types\n");
 }
 
 TEST_F(CeTest, OneTypePerName) {
@@ -292,7 +306,7 @@ TEST_F(CeTest, OneTypePerName) {
     EXPECT_EQ(value_of(tx.types, new_a, "TYPE_NAME"), "A");  // old handles follow
     ASSERT_EQ(ce_commit_write(nullptr), CE_OK);
     ASSERT_EQ(ce_end(), CE_OK);
-    EXPECT_EQ(dump(home_.home()), "FilesTypes[TYPE_NAME=A]");
+    EXPECT_EQ(store_dump::dump(home_.home()), "Files\nTypes\n  #2\n    TYPE_NAME type-id A\n");
 }
 
 TEST_F(CeTest, FilesLookup) {
@@ -345,6 +359,71 @@ TEST_F(CeTest, FilesLookup) {
     CE_ENTRY o = ce_get_entry(other, 1, "n*");
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(value_of(other, o, "TAG"), "other");
+}
+
+TEST(CeStore, GlobKinds) {
+    struct Case {
+        std::string value;
+        bool globs;
+        ce_store::GlobKind kind;
+    } cases[] = {
+        {"letter.wri", true, ce_store::kNotGlob},   {"*.wri", true, ce_store::kSuffixGlob},
+        {"*", true, ce_store::kSuffixGlob},          {"*.*", true, ce_store::kScannedGlob},
+        {"a*.wri", true, ce_store::kScannedGlob},    {"*.w?i", true, ce_store::kScannedGlob},
+        {"*[ab]", true, ce_store::kScannedGlob},     {"*\\x", true, ce_store::kScannedGlob},
+        {"back\\slash", true, ce_store::kNotGlob},   {std::string("*a\0b", 4), true, ce_store::kNotGlob},
+        {"*.wri", false, ce_store::kNotGlob},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(ce_store::glob_kind(c.value, c.globs), c.kind);
+    }
+}
+
+// Patterns are found the same way whether "*suffix" patterns are marked for
+// the key index or, as in databases written before that mark, for a scan;
+// and a newer pattern of either kind wins over an older one of the other.
+TEST_F(CeTest, FilesPatternsOfBothKindsAndOlderMarks) {
+    const std::vector<std::pair<std::string, std::string>> stored = {
+        {"*.txt", "suffix-old"}, {"[xy].txt", "scanned"}, {"*y.txt", "suffix-new"},
+        {"*.wri", "wri"},        {"*\\.c", "escaped"},    {"*ab", "ab"},
+    };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"x.txt", "scanned"},  {"y.txt", "suffix-new"}, {"z.txt", "suffix-old"},
+        {"a.wri", "wri"},      {"a.c", "escaped"},      {"a\\.c", "escaped"},
+        {"ab", "ab"},          {"cab", "ab"},           {"b", "<null>"},
+        {"*ab", "ab"},         {"a*b", "<null>"},       {"", "<null>"},
+    };
+    for (bool older : {false, true}) {
+        SCOPED_TRACE(older ? "older marks" : "current marks");
+        testutil::TempHome home;
+        Tx tx;
+        ASSERT_EQ(open_user(&tx), CE_OK);
+        for (const auto& [filename, tag] : stored)
+            ASSERT_NE(add_entry(tx.files, {{"FNS_FILENAME", filename}, {"TAG", tag}}), nullptr);
+        ASSERT_EQ(ce_commit_write(nullptr), CE_OK);
+        ASSERT_EQ(ce_end(), CE_OK);
+        if (older) {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(home.path(".cetables/user.db").c_str(), &db), SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(db, "UPDATE entries SET glob = 1 WHERE glob <> 0", nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            sqlite3_close(db);
+        }
+        ASSERT_EQ(open_user(&tx), CE_OK);
+        for (const auto& [key, tag] : cases) {
+            SCOPED_TRACE(key);
+            CE_ENTRY e = ce_get_entry(tx.files, 1, key.c_str());
+            EXPECT_EQ(e == nullptr ? "<null>" : value_of(tx.files, e, "TAG"), tag);
+        }
+        // A pattern renamed into a plain name is no longer matched, and back.
+        CE_ENTRY wri = ce_get_entry(tx.files, 1, "a.wri");
+        ASSERT_EQ(ce_modify_attribute(tx.files, &wri, "FNS_FILENAME", "str", "plain", 5), CE_OK);
+        EXPECT_EQ(ce_get_entry(tx.files, 1, "a.wri"), nullptr);
+        ASSERT_EQ(ce_modify_attribute(tx.files, &wri, "FNS_FILENAME", "str", "*.wri", 5), CE_OK);
+        EXPECT_EQ(ce_get_entry(tx.files, 1, "a.wri"), wri);
+        ASSERT_EQ(ce_end(), CE_OK);
+    }
 }
 
 TEST_F(CeTest, BadArgumentsAreRefused) {
@@ -409,7 +488,7 @@ TEST_F(CeTest, EmptyFileIsANewDatabase) {
     ASSERT_EQ(open_user(&tx), CE_OK);
     ASSERT_EQ(ce_commit_write(nullptr), CE_OK);
     ASSERT_EQ(ce_end(), CE_OK);
-    EXPECT_EQ(dump(home_.home()), "FilesTypes");
+    EXPECT_EQ(store_dump::dump(home_.home()), files_dump({}));
 }
 
 // ---- A real signal in this process ----
@@ -436,7 +515,7 @@ TEST_F(CeTest, SignalHandlerAbortsTheOpenWrite) {
     ASSERT_EQ(open_user(&tx), CE_OK);
     EXPECT_EQ(ce_get_entry(tx.files, 1, "signalled.exe"), nullptr);
     ASSERT_EQ(ce_end(), CE_OK);
-    EXPECT_EQ(dump(home_.home()), "FilesTypes");
+    EXPECT_EQ(store_dump::dump(home_.home()), files_dump({}));
 }
 
 // ---- Other processes ----
@@ -496,7 +575,7 @@ protected:
 
 TEST_F(CeProcessTest, CommitIsSeenByAnotherProcess) {
     EXPECT_EQ(wait_for(spawn([] { return write_one("child.exe"); })), 0);
-    EXPECT_EQ(dump(home_.home()), "Files[FNS_FILENAME=base.exe][FNS_FILENAME=child.exe]Types");
+    EXPECT_EQ(store_dump::dump(home_.home()), files_dump({"base.exe", "child.exe"}));
     int found = wait_for(spawn([] {
         Tx tx;
         if (open_user(&tx) != CE_OK) return 10;
@@ -525,7 +604,7 @@ TEST_F(CeProcessTest, KilledWriterLeavesNothingHalfDone) {
     while (acks < 5 && hear(fds_[0])) ++acks;
     kill(child, SIGKILL);
     EXPECT_EQ(wait_for(child), 128 + SIGKILL);
-    EXPECT_EQ(integrity(home_.home()), "ok");
+    EXPECT_EQ(store_dump::integrity(home_.home()), "ok");
     // Whole records only: 1 + 50 per committed record (5, or 6 if the kill
     // came after a commit but before its report).
     ce_store::Connection conn;
@@ -553,8 +632,8 @@ TEST_F(CeProcessTest, KilledDuringOpenWriteLeavesNothing) {
     ASSERT_TRUE(hear(fds_[0]));
     kill(child, SIGKILL);
     EXPECT_EQ(wait_for(child), 128 + SIGKILL);
-    EXPECT_EQ(integrity(home_.home()), "ok");
-    EXPECT_EQ(dump(home_.home()), "Files[FNS_FILENAME=base.exe]Types");
+    EXPECT_EQ(store_dump::integrity(home_.home()), "ok");
+    EXPECT_EQ(store_dump::dump(home_.home()), files_dump({"base.exe"}));
     EXPECT_EQ(write_one("after.exe"), 0);
 }
 
@@ -573,8 +652,8 @@ TEST_F(CeProcessTest, ConcurrentWritersQueue) {
     pid_t second = spawn([] { return write_one("second.exe"); });
     EXPECT_EQ(wait_for(first), 0);
     EXPECT_EQ(wait_for(second), 0);
-    EXPECT_EQ(dump(home_.home()),
-              "Files[FNS_FILENAME=base.exe][FNS_FILENAME=first.exe][FNS_FILENAME=second.exe]Types");
+    EXPECT_EQ(store_dump::dump(home_.home()),
+              files_dump({"base.exe", "first.exe", "second.exe"}));
 }
 
 int g_signal_fd = -1;
@@ -603,8 +682,8 @@ TEST_F(CeProcessTest, SignalMidTransactionThenExit) {
     ASSERT_TRUE(hear(fds_[0]));
     kill(child, SIGTERM);
     EXPECT_EQ(wait_for(child), 3);
-    EXPECT_EQ(integrity(home_.home()), "ok");
-    EXPECT_EQ(dump(home_.home()), "Files[FNS_FILENAME=base.exe]Types");
+    EXPECT_EQ(store_dump::integrity(home_.home()), "ok");
+    EXPECT_EQ(store_dump::dump(home_.home()), files_dump({"base.exe"}));
     EXPECT_EQ(write_one("after.exe"), 0);
 }
 
@@ -625,10 +704,10 @@ TEST_F(CeTest, ManySessionsEachSeeThePreviousCommits) {
         ASSERT_EQ(ce_commit_write(nullptr), CE_OK);
         ASSERT_EQ(ce_end(), CE_OK);
     }
-    std::string expected = "Files";
-    for (int i = 0; i < 60; ++i) expected += "[FNS_FILENAME=r" + std::to_string(i) + "]";
-    EXPECT_EQ(dump(home_.home()), expected + "Types");
-    EXPECT_EQ(integrity(home_.home()), "ok");
+    std::vector<std::string> expected;
+    for (int i = 0; i < 60; ++i) expected.push_back("r" + std::to_string(i));
+    EXPECT_EQ(store_dump::dump(home_.home()), files_dump(expected));
+    EXPECT_EQ(store_dump::integrity(home_.home()), "ok");
 }
 
 TEST_F(CeTest, EndWithoutCommitRollsBackAndKeepsNoLock) {
@@ -652,7 +731,7 @@ TEST_F(CeTest, EndWithoutCommitRollsBackAndKeepsNoLock) {
     ASSERT_NE(add_entry(tx.files, {{"FNS_FILENAME", "after.exe"}}), nullptr);
     ASSERT_EQ(ce_commit_write(nullptr), CE_OK);
     ASSERT_EQ(ce_end(), CE_OK);
-    EXPECT_EQ(dump(home_.home()), "Files[FNS_FILENAME=kept.exe][FNS_FILENAME=after.exe]Types");
+    EXPECT_EQ(store_dump::dump(home_.home()), files_dump({"kept.exe", "after.exe"}));
 }
 
 TEST(CeKept, HomeChangedBetweenSessionsUsesTheNewHome) {
@@ -661,14 +740,15 @@ TEST(CeKept, HomeChangedBetweenSessionsUsesTheNewHome) {
     {
         testutil::TempHome b;  // HOME is now b
         ASSERT_TRUE(commit_one("b.exe"));
-        setenv("HOME", a.home().c_str(), 1);
-        ASSERT_TRUE(commit_one("a2.exe"));
-        setenv("HOME", b.home().c_str(), 1);
+        {
+            testutil::ScopedEnv back_to_a("HOME", a.home());
+            ASSERT_TRUE(commit_one("a2.exe"));
+        }
         ASSERT_TRUE(commit_one("b2.exe"));
-        EXPECT_EQ(dump(b.home()), "Files[FNS_FILENAME=b.exe][FNS_FILENAME=b2.exe]Types");
+        EXPECT_EQ(store_dump::dump(b.home()), files_dump({"b.exe", "b2.exe"}));
     }
-    EXPECT_EQ(dump(a.home()), "Files[FNS_FILENAME=a.exe][FNS_FILENAME=a2.exe]Types");
-    EXPECT_EQ(integrity(a.home()), "ok");
+    EXPECT_EQ(store_dump::dump(a.home()), files_dump({"a.exe", "a2.exe"}));
+    EXPECT_EQ(store_dump::integrity(a.home()), "ok");
 }
 
 // What becomes of the database file between two sessions of one process.
@@ -720,16 +800,16 @@ TEST(CeKept, FileChangedBetweenSessions) {
         Change how;
         std::string bytes;
         int expected;             // of ce_start_write after the change
-        const char* afterwards;   // the dump after a commit of after.exe, when accepted
+        std::string afterwards;   // the dump after a commit of after.exe, when accepted
     } cases[] = {
-        {"text written over it", Change::overwrite, "not a database\n", CE_ERR_BAD_DATABASE, nullptr},
-        {"zeros written over it", Change::overwrite, std::string(8192, '\0'), CE_ERR_BAD_DATABASE, nullptr},
-        {"text renamed over it", Change::rename_over, "not a database\n", CE_ERR_BAD_DATABASE, nullptr},
-        {"removed", Change::remove, "", CE_OK, "Files[FNS_FILENAME=after.exe]Types"},
-        {"renamed away", Change::rename_away, "", CE_OK, "Files[FNS_FILENAME=after.exe]Types"},
-        {"emptied", Change::overwrite, "", CE_OK, "Files[FNS_FILENAME=after.exe]Types"},
+        {"text written over it", Change::overwrite, "not a database\n", CE_ERR_BAD_DATABASE, ""},
+        {"zeros written over it", Change::overwrite, std::string(8192, '\0'), CE_ERR_BAD_DATABASE, ""},
+        {"text renamed over it", Change::rename_over, "not a database\n", CE_ERR_BAD_DATABASE, ""},
+        {"removed", Change::remove, "", CE_OK, files_dump({"after.exe"})},
+        {"renamed away", Change::rename_away, "", CE_OK, files_dump({"after.exe"})},
+        {"emptied", Change::overwrite, "", CE_OK, files_dump({"after.exe"})},
         {"another database renamed over it", Change::rename_over, ours, CE_OK,
-         "Files[FNS_FILENAME=other.exe][FNS_FILENAME=after.exe]Types"},
+         files_dump({"other.exe", "after.exe"})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -758,8 +838,8 @@ TEST(CeKept, FileChangedBetweenSessions) {
         ASSERT_NE(add_entry(tx.files, {{"FNS_FILENAME", "after.exe"}}), nullptr);
         ASSERT_EQ(ce_commit_write(nullptr), CE_OK);
         ASSERT_EQ(ce_end(), CE_OK);
-        EXPECT_EQ(dump(home.home()), c.afterwards);
-        EXPECT_EQ(integrity(home.home()), "ok");
+        EXPECT_EQ(store_dump::dump(home.home()), c.afterwards);
+        EXPECT_EQ(store_dump::integrity(home.home()), "ok");
         // A file renamed away got what the WAL held for it: it stands alone.
         if (c.how == Change::rename_away) {
             EXPECT_EQ(entries_in(path + ".old"), 1);
@@ -789,10 +869,9 @@ TEST_F(CeProcessTest, ForkedChildStartsItsOwnSessionAndParentGoesOn) {
     ASSERT_EQ(ce_commit_write(nullptr), CE_OK);
     ASSERT_EQ(ce_end(), CE_OK);
     EXPECT_EQ(write_one("parent2.exe"), 0);
-    EXPECT_EQ(dump(home_.home()),
-              "Files[FNS_FILENAME=base.exe][FNS_FILENAME=child.exe][FNS_FILENAME=child2.exe]"
-              "[FNS_FILENAME=parent.exe][FNS_FILENAME=parent2.exe]Types");
-    EXPECT_EQ(integrity(home_.home()), "ok");
+    EXPECT_EQ(store_dump::dump(home_.home()),
+              files_dump({"base.exe", "child.exe", "child2.exe", "parent.exe", "parent2.exe"}));
+    EXPECT_EQ(store_dump::integrity(home_.home()), "ok");
 }
 
 TEST_F(CeTest, NormalExitClosesTheConnection) {
@@ -806,7 +885,7 @@ TEST_F(CeTest, NormalExitClosesTheConnection) {
     EXPECT_EQ(wait_for(child), 0);
     EXPECT_TRUE(testutil::exists(db_path()));
     EXPECT_FALSE(testutil::exists(db_path() + "-wal"));
-    EXPECT_EQ(dump(home_.home()), "Files[FNS_FILENAME=child.exe]Types");
+    EXPECT_EQ(store_dump::dump(home_.home()), files_dump({"child.exe"}));
 }
 
 }  // namespace

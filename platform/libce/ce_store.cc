@@ -10,8 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#include "handles.h"
 
 namespace ce_store {
 
@@ -44,34 +47,51 @@ bool is_glob(std::string_view value) {
            value.find_first_of("*?[") != std::string_view::npos;
 }
 
+namespace {
+
+// Characters that make the rest of a pattern more than plain text.
+constexpr std::string_view kSpecial("*?[\\\0", 5);
+
+}  // namespace
+
+GlobKind glob_kind(std::string_view value, bool globs) {
+    if (!globs || !is_glob(value)) return kNotGlob;
+    bool suffix = value.front() == '*' && value.find_first_of(kSpecial, 1) == std::string_view::npos;
+    return suffix ? kSuffixGlob : kScannedGlob;
+}
+
 bool glob_matches(const std::string& pattern, const std::string& name) {
     return fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
 }
 
 FileKind classify_file(const std::string& path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return errno == ENOENT ? FileKind::missing : FileKind::unreadable;
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return errno == ENOENT ? FileKind::missing : FileKind::unreadable;
+    return classify_fd(fd.get());
+}
+
+namespace {
+
+constexpr char kMagic[] = "SQLite format 3";  // 16 bytes with its NUL
+
+}  // namespace
+
+FileKind classify_fd(int fd) {
     struct stat st;
-    FileKind kind = FileKind::unreadable;
-    if (fstat(fd, &st) == 0) {
-        if (!S_ISREG(st.st_mode)) {
-            kind = FileKind::other;
-        } else if (st.st_size == 0) {
-            kind = FileKind::empty;
-        } else {
-            static const char kMagic[] = "SQLite format 3";  // 16 bytes with its NUL
-            char head[sizeof kMagic] = {};
-            ssize_t n = pread(fd, head, sizeof head, 0);
-            if (n < 0) {
-                kind = FileKind::unreadable;
-            } else {
-                bool magic = n == static_cast<ssize_t>(sizeof head) && std::memcmp(head, kMagic, sizeof head) == 0;
-                kind = magic ? FileKind::sqlite : FileKind::other;
-            }
-        }
-    }
-    close(fd);
-    return kind;
+    if (fd < 0 || fstat(fd, &st) != 0) return FileKind::unreadable;
+    if (!S_ISREG(st.st_mode)) return FileKind::other;
+    if (st.st_size == 0) return FileKind::empty;
+    char head[sizeof kMagic] = {};
+    ssize_t n = pread(fd, head, sizeof head, 0);
+    if (n < 0) return FileKind::unreadable;
+    bool magic = n == static_cast<ssize_t>(sizeof head) && std::memcmp(head, kMagic, sizeof head) == 0;
+    return magic ? FileKind::sqlite : FileKind::other;
+}
+
+bool starts_like_sqlite(int fd) {
+    char head[sizeof kMagic] = {};
+    return fd >= 0 && pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+           std::memcmp(head, kMagic, sizeof head) == 0;
 }
 
 // ---- Connection ----
@@ -244,12 +264,34 @@ int find_exact(Connection& conn, int64_t ns_id, const std::string& key, int64_t*
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
-// The newest glob entry of `ns_id` whose pattern matches `key`.
-int find_glob(Connection& conn, int64_t ns_id, const std::string& key, int64_t* id) {
+// The newest "*suffix" pattern of `ns_id` that `key` ends with: one exact
+// lookup per suffix that holds no special character.
+int find_suffix_glob(Connection& conn, int64_t ns_id, const std::string& key, int64_t* id) {
+    for (size_t start = key.size() + 1; start-- > 0;) {
+        if (start < key.size() && kSpecial.find(key[start]) != std::string_view::npos) break;
+        std::string pattern = "*" + key.substr(start);
+        Query q(conn, "SELECT id FROM entries WHERE ns = ?1 AND key = ?2 AND glob <> 0"
+                      " ORDER BY id DESC LIMIT 1");
+        q.integer(1, ns_id).blob(2, pattern);
+        int rc = q.step();
+        if (rc == SQLITE_ROW) {
+            *id = std::max(*id, q.column_int(0));
+        } else if (rc != SQLITE_DONE) {
+            return rc;
+        }
+    }
+    return SQLITE_OK;
+}
+
+// The newest scanned pattern of `ns_id` newer than `*id` that matches `key`;
+// `*id` is left alone when there is none.
+int find_scanned_glob(Connection& conn, int64_t ns_id, const std::string& key, int64_t* id) {
+    // No "id > ?" here: it would lead the planner away from entries_globs.
     Query q(conn, "SELECT id, key FROM entries WHERE ns = ?1 AND glob = 1 ORDER BY id DESC");
     q.integer(1, ns_id);
     int rc;
     while ((rc = q.step()) == SQLITE_ROW) {
+        if (q.column_int(0) <= *id) return SQLITE_OK;
         if (glob_matches(q.column_bytes(1), key)) {
             *id = q.column_int(0);
             return SQLITE_OK;
@@ -266,7 +308,9 @@ int find_entry(Connection& conn, int64_t ns_id, const std::string& key, bool glo
     if (rc != SQLITE_OK || *id != 0 || !globs) return rc;
     // A key holding NUL cannot be a file name that fnmatch sees whole.
     if (key.find('\0') != std::string::npos) return SQLITE_OK;
-    return find_glob(conn, ns_id, key, id);
+    rc = find_suffix_glob(conn, ns_id, key, id);
+    if (rc != SQLITE_OK) return rc;
+    return find_scanned_glob(conn, ns_id, key, id);
 }
 
 int read_attributes(Connection& conn, int64_t id, std::vector<Attribute>* out) {

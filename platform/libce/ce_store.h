@@ -6,8 +6,8 @@
 //   namespaces(id, name)                  id gives the creation order
 //   entries(id, ns, key, glob)            id gives the order first added; key
 //                                         is the value of the namespace's key
-//                                         attribute (a BLOB), glob is 1 when
-//                                         that value is a glob pattern
+//                                         attribute (a BLOB); glob tells how
+//                                         lookups match that value (GlobKind)
 //   attributes(entry, name, pos, type, value)  pos gives the order first added
 #pragma once
 
@@ -49,6 +49,18 @@ bool looks_up_globs(std::string_view ns_name);
 /// holds '*', '?' or '[' and no NUL byte.
 bool is_glob(std::string_view value);
 
+/// The values of the glob column of an entry.
+enum GlobKind : int {
+    kNotGlob = 0,     // compared byte for byte only
+    kScannedGlob = 1, // a pattern that lookups test one by one
+    kSuffixGlob = 2,  // '*' and then plain characters (no "*?[\"): lookups
+                      // find it through the key index
+};
+
+/// Returns the glob column value for key value `value` in a namespace that
+/// matches globs (`globs`), or kNotGlob.
+GlobKind glob_kind(std::string_view value, bool globs);
+
 /// Returns true when file name `name` matches glob `pattern` (fnmatch rules
 /// without flags: case counts, '*' also matches a leading dot).
 bool glob_matches(const std::string& pattern, const std::string& name);
@@ -61,6 +73,15 @@ enum class FileKind { missing, empty, sqlite, other, unreadable };
 /// sqlite (a regular file starting with the SQLite header text), other
 /// (anything else: not a database), unreadable (cannot be examined).
 FileKind classify_file(const std::string& path);
+
+/// Classifies the file open as `fd` the same way, without opening its path
+/// (which would drop the POSIX locks SQLite holds in this process);
+/// unreadable also for fd -1.
+FileKind classify_fd(int fd);
+
+/// Returns true when the file open as `fd` still starts with the SQLite
+/// header text: one read, no other check.
+bool starts_like_sqlite(int fd);
 
 /// An open SQLite connection with a cache of prepared statements. Closes
 /// the connection (rolling back an open transaction) when destroyed.
@@ -140,8 +161,9 @@ int find_namespace(Connection& conn, std::string_view name, int64_t* id);
 /// Sets `*id` to the entry of namespace `ns_id` that `key` names, or 0: the
 /// newest entry whose key equals `key` byte for byte; failing that, when
 /// `globs` is true, the newest entry whose key is a glob pattern matching
-/// `key`. Returns an SQLite code. Costs an index lookup plus one fnmatch per
-/// stored pattern, never a scan of the namespace.
+/// `key`. Returns an SQLite code. Costs one index lookup per suffix of `key`
+/// (for the "*suffix" patterns) plus one fnmatch per other stored pattern
+/// newer than the best candidate; never a scan of the namespace.
 int find_entry(Connection& conn, int64_t ns_id, const std::string& key, bool globs, int64_t* id);
 
 /// One attribute as stored.

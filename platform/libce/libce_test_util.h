@@ -30,14 +30,4 @@ CE_ENTRY add_entry(CE_NAMESPACE ns, const Attrs& attrs);
 /// "<none>" when it is missing.
 std::string value_of(CE_NAMESPACE ns, CE_ENTRY entry, const char* name);
 
-/// Reads database "user" under `home` directly and renders it compactly:
-/// each namespace name followed by its entries, each "[NAME=value,...]";
-/// bytes below 0x20, from 0x7f and '\' are written as "\hh" ("\\" for '\').
-/// Returns "<missing>" for no database and "<error: ...>" when unreadable.
-std::string dump(const std::string& home);
-
-/// Runs PRAGMA integrity_check on database "user" under `home`; returns "ok"
-/// when sound, else SQLite's report or the failure.
-std::string integrity(const std::string& home);
-
 }  // namespace libce_test

@@ -9,7 +9,9 @@
 // Sessions: ce_begin, ce_start_write, then namespaces, reads and writes, then
 // ce_commit_write and ce_end. One session and at most one write transaction
 // are open at a time in a process. Handles and returned texts are valid until
-// the session ends.
+// the session ends. Namespace lookups and entry reads need an open write
+// transaction; outside one they return null, as they do after
+// ce_abort_write.
 #pragma once
 
 #include <cstddef>
@@ -45,8 +47,10 @@ int ce_begin(void* reserved);
 
 /// Opens a write transaction on database `db_name` (letters, digits, '-' and
 /// '_' only), creating the database when missing. Waits a while for another
-/// writer. Returns CE_OK, or a failure: the name is refused, the file is not
-/// a database (it is then left exactly as it was), the store is busy or fails.
+/// writer. Returns CE_OK, or a failure: CE_ERR_ARGUMENT for a null name,
+/// CE_ERR_BAD_DATABASE when the name is refused or the file is not a database
+/// (it is then left exactly as it was), CE_ERR_STATE without a session or
+/// with a write open, CE_ERR_BUSY or CE_ERR_IO when the store is busy or fails.
 int ce_start_write(const char* db_name);
 
 /// Creates namespace `name` in the open write and stores its handle in `*ns`.
@@ -54,7 +58,8 @@ int ce_start_write(const char* db_name);
 /// alone and ce_get_namespace_id finds it); another failure otherwise.
 int ce_add_namespace(const char* name, CE_NAMESPACE* ns);
 
-/// Returns the handle of the existing namespace `name`, or null.
+/// Returns the handle of the existing namespace `name`, or null (also outside
+/// a write transaction and after ce_abort_write).
 CE_NAMESPACE ce_get_namespace_id(const char* name);
 
 /// Returns the id under which ce_get_attribute reads attribute `name` of
@@ -67,8 +72,14 @@ CE_ATTRIBUTE ce_get_attribute_id(CE_NAMESPACE ns, const char* name);
 /// ("*.wri" matches "letter.wri", case counts); among several candidates the
 /// most recently added entry wins. The caller checks which it got. A found
 /// entry is live: attributes added or modified on it are stored by the commit
-/// without ce_add_entry.
+/// without ce_add_entry. In any other namespace the key is NAME, matched
+/// exactly.
 CE_ENTRY ce_get_entry(CE_NAMESPACE ns, int count, const char* key);
+
+/// Like ce_get_entry, but returns only an entry whose key attribute equals
+/// `key` byte for byte, never one found through a glob pattern: the most
+/// recently added of them, or null.
+CE_ENTRY ce_get_exact_entry(CE_NAMESPACE ns, const char* key);
 
 /// Returns the value of attribute `attr` of `entry`, NUL-terminated, or null
 /// when the entry lacks it. Read only; valid until the session ends.
@@ -86,13 +97,16 @@ int ce_add_attribute(CE_NAMESPACE ns, CE_ENTRY* entry, const char* name,
                      const char* type, const char* value, int length);
 
 /// Replaces the type text and value of attribute `name` of `*entry`, keeping
-/// its place. Returns CE_OK; CE_ERR_NO_SUCH_ATTRIBUTE when it lacks it.
+/// its place. Returns CE_OK; CE_ERR_NO_SUCH_ATTRIBUTE when it lacks it. A
+/// stored type renamed onto the name of another stored type replaces that
+/// type: handles of the replaced one then show the renamed entry.
 int ce_modify_attribute(CE_NAMESPACE ns, CE_ENTRY* entry, const char* name,
                         const char* type, const char* value, int length);
 
 /// Stores `entry` in `ns`. An entry already stored is not duplicated. In
-/// "Types", an entry whose TYPE_NAME names a stored type replaces that type.
-/// Returns CE_OK or a failure.
+/// "Types", an entry whose TYPE_NAME names a stored type replaces that type's
+/// attributes; both handles then show the one stored type. Returns CE_OK or a
+/// failure.
 int ce_add_entry(CE_NAMESPACE ns, CE_ENTRY entry);
 
 /// Commits the open write transaction; `reserved` must be null. Returns CE_OK
@@ -101,7 +115,8 @@ int ce_commit_write(void* reserved);
 
 /// Abandons the open write transaction, if any: nothing done since
 /// ce_start_write will ever be committed, and every later call of the session
-/// but ce_end fails. Async-signal-safe: it only marks the session.
+/// but ce_end fails (CE_ERR_ABANDONED, or null for a handle or a text).
+/// `reserved` must be null. Async-signal-safe: it only marks the session.
 int ce_abort_write(void* reserved);
 
 /// Ends the session; an uncommitted write transaction is rolled back.

@@ -31,6 +31,7 @@ struct Entry {
 struct Database {
     std::set<std::string> namespaces;
     std::map<int, Entry> entries;  // by entry number (e1, e2, ...)
+    std::map<int, int> replaced_by;  // a replaced type's number -> its successor
     long long seq = 0;
 };
 
@@ -94,6 +95,12 @@ std::string show_entry(CE_ENTRY entry) {
 
 std::string show_text(const char* text) { return text == nullptr ? "null" : text; }
 
+// The bytes of an attribute value; the argument checks have been made.
+std::string value_bytes(const char* value, int length) {
+    if (value == nullptr || length <= 0) return "";
+    return std::string(value, static_cast<std::size_t>(length));
+}
+
 std::string show_value(const char* value, int length) {
     if (value == nullptr) return "null";
     if (length < 0) return "?";
@@ -113,17 +120,43 @@ std::optional<int> scripted(const std::string& op) {
 // The state that reads see: the working copy during a write.
 Database& current() { return fake().writing ? fake().working : fake().committed; }
 
-bool can_write() { return fake().session && fake().writing && !fake().aborted; }
+// The code a call that needs an open write fails with, or CE_OK.
+int write_state() {
+    if (!fake().session) return CE_ERR_STATE;
+    if (fake().aborted) return CE_ERR_ABANDONED;
+    return fake().writing ? CE_OK : CE_ERR_STATE;
+}
+
+bool can_write() { return write_state() == CE_OK; }
+
+// True when `name` is a database name the stand-in accepts.
+bool valid_database_name(const std::string& name) {
+    if (name.empty()) return false;
+    for (char c : name) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '-' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
 
 bool namespace_exists(CE_NAMESPACE ns) {
     std::optional<std::string> name = interned_name(ns);
     return name && current().namespaces.count(*name) != 0;
 }
 
+// Follows replaced types to the entry that now stands for number `id`.
+int resolve(const Database& db, int id) {
+    for (auto it = db.replaced_by.find(id); it != db.replaced_by.end(); it = db.replaced_by.find(id)) {
+        id = it->second;
+    }
+    return id;
+}
+
 // Returns the entry behind `handle` if it belongs to namespace `ns`.
 Entry* find_entry(CE_NAMESPACE ns, CE_ENTRY handle) {
     std::optional<std::string> name = interned_name(ns);
-    auto it = current().entries.find(entry_id(handle));
+    auto it = current().entries.find(resolve(current(), entry_id(handle)));
     if (!name || handle == nullptr || it == current().entries.end()) return nullptr;
     return it->second.ns == *name ? &it->second : nullptr;
 }
@@ -135,24 +168,29 @@ Attribute* find_attribute(Entry& entry, const std::string& name) {
     return nullptr;
 }
 
-// The attribute a namespace looks its entries up by, or empty for none.
+// The attribute a namespace looks its entries up by.
 std::string key_attribute(const std::string& ns) {
     if (ns == "Types") return "TYPE_NAME";
     if (ns == "Files") return "FNS_FILENAME";
-    return "";
+    return "NAME";
+}
+
+// True when a key value is matched as a glob pattern rather than compared.
+bool is_glob(const std::string& value) {
+    return value.find('\0') == std::string::npos &&
+           value.find_first_of("*?[") != std::string::npos;
 }
 
 std::optional<std::string> key_value(Entry& entry) {
-    std::string name = key_attribute(entry.ns);
-    if (name.empty()) return std::nullopt;
-    Attribute* a = find_attribute(entry, name);
+    Attribute* a = find_attribute(entry, key_attribute(entry.ns));
     if (a == nullptr) return std::nullopt;
     return a->value;
 }
 
 // Returns the most recently stored entry of `ns` that `key` names: an equal
-// key first, then (in "Files") a matching glob pattern; 0 for none.
-int look_up(const std::string& ns, const std::string& key) {
+// key first, then (in "Files", unless `exact_only`) a matching glob pattern;
+// 0 for none.
+int look_up(const std::string& ns, const std::string& key, bool exact_only) {
     int exact = 0, glob = 0;
     long long exact_seq = -1, glob_seq = -1;
     for (auto& [id, entry] : current().entries) {
@@ -160,27 +198,50 @@ int look_up(const std::string& ns, const std::string& key) {
         std::optional<std::string> value = key_value(entry);
         if ((value && *value == key) || (!entry.key.empty() && entry.key == key)) {
             if (entry.stored_seq > exact_seq) exact = id, exact_seq = entry.stored_seq;
-        } else if (ns == "Files" && value && fnmatch(value->c_str(), key.c_str(), 0) == 0) {
+        } else if (!exact_only && ns == "Files" && value && is_glob(*value) &&
+                   fnmatch(value->c_str(), key.c_str(), 0) == 0) {
             if (entry.stored_seq > glob_seq) glob = id, glob_seq = entry.stored_seq;
         }
     }
     return exact != 0 ? exact : glob;
 }
 
-// Stores `id` in its namespace; in "Types" it replaces the stored types of
-// the same TYPE_NAME, as the stand-in does.
+// Returns the stored type other than `id` named like entry `id`, or 0.
+int same_type_name(Database& db, int id) {
+    Entry& entry = db.entries.at(id);
+    std::optional<std::string> name = key_value(entry);
+    if (entry.ns != "Types" || !name) return 0;
+    for (auto& [other_id, other] : db.entries) {
+        if (other_id != id && other.stored && other.ns == "Types" && key_value(other) == name) {
+            return other_id;
+        }
+    }
+    return 0;
+}
+
+// Stores `id` in its namespace. In "Types" an entry named like a stored type
+// takes that type's place: the stored type gets its attributes, and `id`
+// stands for the stored type from then on, as in the stand-in.
 void store_entry(Database& db, int id) {
     Entry& entry = db.entries.at(id);
     if (entry.stored) return;
+    if (int old = same_type_name(db, id)) {
+        db.entries.at(old).attributes = std::move(entry.attributes);
+        db.entries.erase(id);
+        db.replaced_by[id] = old;
+        return;
+    }
     entry.stored = true;
     entry.stored_seq = ++db.seq;
-    std::optional<std::string> name = key_value(entry);
-    if (entry.ns != "Types" || !name) return;
-    for (auto it = db.entries.begin(); it != db.entries.end();) {
-        Entry& other = it->second;
-        bool replaced = it->first != id && other.stored && other.ns == "Types" &&
-                        key_value(other) == name;
-        it = replaced ? db.entries.erase(it) : std::next(it);
+}
+
+// After the key attribute of stored entry `id` changed: in "Types" the type
+// it now names is replaced by `id`, whose handles stand for it from then on.
+void keep_one_type_per_name(Database& db, int id) {
+    if (!db.entries.at(id).stored) return;
+    while (int old = same_type_name(db, id)) {
+        db.entries.erase(old);
+        db.replaced_by[old] = id;
     }
 }
 
@@ -240,24 +301,27 @@ int ce_begin(void* reserved) {
     if (reserved != nullptr) return CE_ERR_ARGUMENT;
     if (fake().session) return CE_ERR_STATE;
     fake().session = true;
+    fake().aborted = false;
     return CE_OK;
 }
 
 int ce_start_write(const char* db_name) {
     record("ce_start_write " + show_text(db_name));
     if (auto r = scripted("ce_start_write")) return *r;
-    if (!fake().session || fake().writing) return CE_ERR_STATE;
-    if (db_name == nullptr || *db_name == '\0') return CE_ERR_BAD_DATABASE;
+    if (!fake().session) return CE_ERR_STATE;
+    if (fake().aborted) return CE_ERR_ABANDONED;
+    if (fake().writing) return CE_ERR_STATE;
+    if (db_name == nullptr) return CE_ERR_ARGUMENT;
+    if (!valid_database_name(db_name)) return CE_ERR_BAD_DATABASE;
     fake().working = fake().committed;
     fake().writing = true;
-    fake().aborted = false;
     return CE_OK;
 }
 
 int ce_add_namespace(const char* name, CE_NAMESPACE* ns) {
     record("ce_add_namespace " + show_text(name));
     if (auto r = scripted("ce_add_namespace")) return *r;
-    if (!can_write()) return CE_ERR_STATE;
+    if (int state = write_state()) return state;
     if (name == nullptr || *name == '\0' || ns == nullptr) return CE_ERR_ARGUMENT;
     if (!fake().working.namespaces.insert(name).second) return CE_ERR_NAMESPACE_EXISTS;
     *ns = ns_handle(name);
@@ -267,7 +331,7 @@ int ce_add_namespace(const char* name, CE_NAMESPACE* ns) {
 CE_NAMESPACE ce_get_namespace_id(const char* name) {
     record("ce_get_namespace_id " + show_text(name));
     if (scripted("ce_get_namespace_id")) return nullptr;
-    if (!fake().session || name == nullptr) return nullptr;
+    if (!can_write() || name == nullptr) return nullptr;
     if (current().namespaces.count(name) == 0) return nullptr;
     return ns_handle(name);
 }
@@ -275,15 +339,23 @@ CE_NAMESPACE ce_get_namespace_id(const char* name) {
 CE_ATTRIBUTE ce_get_attribute_id(CE_NAMESPACE ns, const char* name) {
     record("ce_get_attribute_id " + show_ns(ns) + " " + show_text(name));
     if (scripted("ce_get_attribute_id")) return nullptr;
-    if (!fake().session || ns == nullptr || name == nullptr) return nullptr;
+    if (!fake().session || fake().aborted || ns == nullptr || name == nullptr) return nullptr;
     return reinterpret_cast<CE_ATTRIBUTE>(intern(name));
 }
 
 CE_ENTRY ce_get_entry(CE_NAMESPACE ns, int count, const char* key) {
     record("ce_get_entry " + show_ns(ns) + " " + std::to_string(count) + " " + show_text(key));
     if (scripted("ce_get_entry")) return nullptr;
-    if (!fake().session || count != 1 || key == nullptr || !namespace_exists(ns)) return nullptr;
-    int id = look_up(*interned_name(ns), key);
+    if (!can_write() || count != 1 || key == nullptr || !namespace_exists(ns)) return nullptr;
+    int id = look_up(*interned_name(ns), key, false);
+    return id == 0 ? nullptr : entry_handle(id);
+}
+
+CE_ENTRY ce_get_exact_entry(CE_NAMESPACE ns, const char* key) {
+    record("ce_get_exact_entry " + show_ns(ns) + " " + show_text(key));
+    if (scripted("ce_get_exact_entry")) return nullptr;
+    if (!can_write() || key == nullptr || !namespace_exists(ns)) return nullptr;
+    int id = look_up(*interned_name(ns), key, true);
     return id == 0 ? nullptr : entry_handle(id);
 }
 
@@ -292,7 +364,7 @@ const char* ce_get_attribute(CE_NAMESPACE ns, CE_ENTRY entry, CE_ATTRIBUTE attr)
     record("ce_get_attribute " + show_ns(ns) + " " + show_entry(entry) + " " +
            attr_name.value_or("null"));
     if (scripted("ce_get_attribute")) return nullptr;
-    Entry* e = fake().session ? find_entry(ns, entry) : nullptr;
+    Entry* e = can_write() ? find_entry(ns, entry) : nullptr;
     if (e == nullptr || !attr_name) return nullptr;
     Attribute* a = find_attribute(*e, *attr_name);
     if (a == nullptr) return nullptr;
@@ -305,7 +377,7 @@ const char* ce_get_attribute(CE_NAMESPACE ns, CE_ENTRY entry, CE_ATTRIBUTE attr)
 int ce_alloc_entry(CE_NAMESPACE ns, CE_ENTRY* entry) {
     record("ce_alloc_entry " + show_ns(ns));
     if (auto r = scripted("ce_alloc_entry")) return *r;
-    if (!can_write()) return CE_ERR_STATE;
+    if (int state = write_state()) return state;
     if (entry == nullptr || !namespace_exists(ns)) return CE_ERR_ARGUMENT;
     int id = fake().next_entry++;
     fake().working.entries[id] = Entry{*interned_name(ns), "", {}, false, 0};
@@ -324,7 +396,7 @@ std::pair<Entry*, int> attribute_call(const char* op, CE_NAMESPACE ns, CE_ENTRY*
            show_entry(entry == nullptr ? nullptr : *entry) + " " + show_text(name) + " " +
            show_text(type) + " " + show_value(value, length) + " " + std::to_string(length));
     if (auto r = scripted(op)) return {nullptr, *r};
-    if (!can_write()) return {nullptr, CE_ERR_STATE};
+    if (int state = write_state()) return {nullptr, state};
     if (entry == nullptr || name == nullptr || type == nullptr || length < 0 ||
         (value == nullptr && length != 0)) {
         return {nullptr, CE_ERR_ARGUMENT};
@@ -341,7 +413,8 @@ int ce_add_attribute(CE_NAMESPACE ns, CE_ENTRY* entry, const char* name, const c
     auto [e, code] = attribute_call("ce_add_attribute", ns, entry, name, type, value, length);
     if (e == nullptr) return code;
     if (find_attribute(*e, name) != nullptr) return CE_ERR_ATTRIBUTE_EXISTS;
-    e->attributes.push_back({name, type, show_value(value, length)});
+    e->attributes.push_back({name, type, value_bytes(value, length)});
+    if (name == key_attribute(e->ns)) keep_one_type_per_name(fake().working, resolve(fake().working, entry_id(*entry)));
     return CE_OK;
 }
 
@@ -352,24 +425,24 @@ int ce_modify_attribute(CE_NAMESPACE ns, CE_ENTRY* entry, const char* name, cons
     Attribute* a = find_attribute(*e, name);
     if (a == nullptr) return CE_ERR_NO_SUCH_ATTRIBUTE;
     a->type = type;
-    a->value = show_value(value, length);
+    a->value = value_bytes(value, length);
+    if (name == key_attribute(e->ns)) keep_one_type_per_name(fake().working, resolve(fake().working, entry_id(*entry)));
     return CE_OK;
 }
 
 int ce_add_entry(CE_NAMESPACE ns, CE_ENTRY entry) {
     record("ce_add_entry " + show_ns(ns) + " " + show_entry(entry));
     if (auto r = scripted("ce_add_entry")) return *r;
-    if (!can_write()) return CE_ERR_STATE;
+    if (int state = write_state()) return state;
     if (find_entry(ns, entry) == nullptr) return CE_ERR_ARGUMENT;
-    store_entry(fake().working, entry_id(entry));
+    store_entry(fake().working, resolve(fake().working, entry_id(entry)));
     return CE_OK;
 }
 
 int ce_commit_write(void* reserved) {
     record("ce_commit_write");
     if (auto r = scripted("ce_commit_write")) return *r;
-    if (!fake().session || !fake().writing) return CE_ERR_STATE;
-    if (fake().aborted) return CE_ERR_ABANDONED;
+    if (int state = write_state()) return state;
     if (reserved != nullptr) return CE_ERR_ARGUMENT;
     drop_unstored(fake().working);
     fake().committed = fake().working;
@@ -377,10 +450,11 @@ int ce_commit_write(void* reserved) {
     return CE_OK;
 }
 
-int ce_abort_write(void*) {
+int ce_abort_write(void* reserved) {
     record("ce_abort_write");
     if (auto r = scripted("ce_abort_write")) return *r;
-    if (fake().writing) fake().aborted = true;
+    if (reserved != nullptr) return CE_ERR_ARGUMENT;
+    if (fake().session) fake().aborted = true;
     return CE_OK;
 }
 

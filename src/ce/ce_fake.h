@@ -2,14 +2,14 @@
 // ce/ce.h: every call is logged with its arguments, and results come from a
 // script. Link it instead of the stand-in (platform/libce).
 //
-// It keeps the database in memory the way the stand-in does, so that reads
-// see earlier writes: ce_start_write works on a copy of the committed state,
-// ce_commit_write makes that copy the committed state, and ce_end without a
-// commit (or after ce_abort_write) drops it. Lookups follow the stand-in:
-// "Types" by TYPE_NAME; "Files" by FNS_FILENAME, an equal value before a glob
-// pattern ("*.wri" matches "letter.wri", case counts), the most recently
-// added entry first. Calls out of order (no session, no write) fail with
-// CE_ERR_STATE, as the stand-in's do.
+// It keeps the database in memory the way the stand-in does and keeps the
+// promises of ce/ce.h, which one contract test checks on both: ce_start_write
+// works on a copy of the committed state, ce_commit_write makes that copy the
+// committed state, and ce_end without a commit (or after ce_abort_write)
+// drops it. Lookups: "Types" by TYPE_NAME, "Files" by FNS_FILENAME (an equal
+// value before a glob pattern), any other namespace by NAME; the most
+// recently added entry first. Calls out of order fail with CE_ERR_STATE, and
+// after ce_abort_write with CE_ERR_ABANDONED, as the stand-in's do.
 #pragma once
 
 #include <string>
@@ -28,7 +28,7 @@ void reset();
 /// blank, handles shown by name ("null" for a null handle):
 /// `ce_begin`, `ce_start_write user`, `ce_add_namespace Files`,
 /// `ce_get_namespace_id Files`, `ce_get_attribute_id Files FNS_TYPE`,
-/// `ce_get_entry Files 1 clock.exe`, `ce_get_attribute Files e1 FNS_TYPE`,
+/// `ce_get_entry Files 1 clock.exe`, `ce_get_exact_entry Files clock.exe`, `ce_get_attribute Files e1 FNS_TYPE`,
 /// `ce_alloc_entry Types`,
 /// `ce_add_attribute Types e1 TYPE_NAME type-id Clock-prog 10`,
 /// `ce_modify_attribute ...` (same six), `ce_add_entry Types e1`,
@@ -39,7 +39,8 @@ const std::vector<std::string>& calls();
 /// Scripts the result of the `nth` (1-based) call of operation `op` (its
 /// name, e.g. "ce_add_entry") since reset(); unscripted calls behave as the
 /// stand-in would. For the operations that return a handle or a text
-/// (ce_get_namespace_id, ce_get_attribute_id, ce_get_entry, ce_get_attribute)
+/// (ce_get_namespace_id, ce_get_attribute_id, ce_get_entry,
+/// ce_get_exact_entry, ce_get_attribute)
 /// any scripted result makes that call return null. A scripted call has no
 /// other effect.
 void fail_call(const std::string& op, int nth, int result);

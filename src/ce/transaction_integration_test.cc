@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ce/store_dump.h"
+#include "store_dump.h"
 #include "testutil.h"
 
 namespace {

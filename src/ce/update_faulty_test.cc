@@ -2,22 +2,22 @@
 // fails in its middle leaves nothing of itself in the database.
 #include "ce/update.h"
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ce/ce.h"
-#include "ce/store_dump.h"
 #include "ce/update_test_support.h"
-#include "ce_fault.h"
+#include "ce_faulty.h"
+#include "store_dump.h"
 #include "testutil.h"
 
 namespace {
 
 struct FaultCase {
-    const char* fault;  // ZARN_CE_FAIL
+    const char* op;      // the operation whose call fails
+    int nth;             // which of its calls (1-based) fails
     bool commit_failed;  // the transaction was left open
     bool third_item;     // a third item before the extension
     std::vector<const char*> present, absent;
@@ -25,16 +25,16 @@ struct FaultCase {
 
 TEST(UpdateFaultTest, FailedRecordLeavesNothingOfItself) {
     const std::vector<FaultCase> cases = {
-        {"ce_add_entry:3", false, true, {"Clock-prog", "clock.exe"}, {"Tally-prog", "tally.exe", "*.doc"}},
-        {"ce_add_entry:4", false, true, {"Clock-prog"}, {"Tally-prog", "tally.exe", "*.doc"}},
-        {"ce_add_attribute:9", false, true, {"Clock-prog"}, {"Tally-prog", "tally.exe"}},
-        {"ce_alloc_entry:4", false, true, {"Clock-prog"}, {"Tally-prog", "tally.exe"}},
-        {"ce_commit_write:3", true, true, {"Clock-prog"}, {"Tally-prog", "tally.exe", "*.doc"}},
-        {"ce_add_entry:6", false, false, {"Clock-prog", "Tally-prog", "tally.exe"}, {"*.doc", "doc-file"}},
-        {"ce_start_write:4", false, false, {"Clock-prog", "Tally-prog"}, {"*.doc", "doc-file"}},
+        {"ce_add_entry", 3, false, true, {"Clock-prog", "clock.exe"}, {"Tally-prog", "tally.exe", "*.doc"}},
+        {"ce_add_entry", 4, false, true, {"Clock-prog"}, {"Tally-prog", "tally.exe", "*.doc"}},
+        {"ce_add_attribute", 9, false, true, {"Clock-prog"}, {"Tally-prog", "tally.exe"}},
+        {"ce_alloc_entry", 4, false, true, {"Clock-prog"}, {"Tally-prog", "tally.exe"}},
+        {"ce_commit_write", 3, true, true, {"Clock-prog"}, {"Tally-prog", "tally.exe", "*.doc"}},
+        {"ce_add_entry", 6, false, false, {"Clock-prog", "Tally-prog", "tally.exe"}, {"*.doc", "doc-file"}},
+        {"ce_start_write", 4, false, false, {"Clock-prog", "Tally-prog"}, {"*.doc", "doc-file"}},
     };
     for (const FaultCase& c : cases) {
-        SCOPED_TRACE(c.fault);
+        SCOPED_TRACE(std::string(c.op) + ":" + std::to_string(c.nth));
         testutil::TempHome home;
         testutil::write_file(home.path("tmp/i.xpm"), update_test::xpm_image());
         std::vector<update_test::Item> list = {
@@ -43,10 +43,9 @@ TEST(UpdateFaultTest, FailedRecordLeavesNothingOfItself) {
         if (c.third_item) list.push_back({"C:\\APPS\\EDIT.EXE", "Edit", "", ""});
         auto items = update_test::item_list(list);
         auto extensions = update_test::extension_list({{"doc", "C:\\APPS\\TALLY.EXE"}});
-        setenv("ZARN_CE_FAIL", c.fault, 1);
         ce_fault::reset();
+        ce_fault::fail_call(c.op, c.nth, CE_ERR_IO);
         int result = update_classing_engine(items.get(), extensions.get());
-        unsetenv("ZARN_CE_FAIL");
         ce_fault::reset();
         if (c.commit_failed) {
             // The tool's process would end here; end the open session.

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ce/store_dump.h"
+#include "store_dump.h"
 #include "ce/update_test_support.h"
 #include "testutil.h"
 

@@ -1,0 +1,287 @@
+#include "ce_link.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+
+#include "ce/ce.h"
+
+namespace ce_link {
+namespace {
+
+// How long a writer waits for another writer before CE_ERR_BUSY.
+constexpr int kBusyTimeoutMs = 30000;
+
+// Owns this process's link; closes it when the process ends normally (that
+// close may checkpoint the WAL). A link inherited from a parent is dropped.
+struct Keeper {
+    std::unique_ptr<Link> link;
+    ~Keeper();
+};
+
+pid_t g_pid = 0;
+// Links inherited from a parent process through fork, chained by
+// next_dropped: never used nor closed, only kept reachable. A plain pointer,
+// so that nothing frees them at exit.
+Link* g_dropped = nullptr;
+Keeper g_kept;
+NetworkProbe g_probe = nullptr;
+
+void refresh_pid() { g_pid = getpid(); }
+
+void drop(std::unique_ptr<Link>& link) {
+    Link* dropped = link.release();
+    dropped->next_dropped = g_dropped;
+    g_dropped = dropped;
+}
+
+// True when the path of the database of open `link` no longer names the
+// file the connection uses: it was renamed over, or removed.
+bool moved(const Link& link) {
+    std::string path = ce_store::database_path(link.home, link.db_name);
+    struct stat st;
+    return stat(path.c_str(), &st) != 0 || st.st_dev != link.dev || st.st_ino != link.ino;
+}
+
+bool intact(const Link& link) { return ce_store::starts_like_sqlite(link.file.get()); }
+
+// Before open `link` lets go of a file that its path no longer names: moves
+// the WAL's content into that file and empties the WAL. SQLite does not
+// checkpoint a moved file when closing; it leaves the WAL behind, and the
+// next connection would lay those pages over whatever file now has the path.
+// Returns false when the WAL could not be emptied (another connection still
+// reads it).
+bool settle(Link& link) {
+    sqlite3* db = link.conn.handle();
+    if (db == nullptr || !intact(link) || !moved(link)) return true;
+    return sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK;
+}
+
+// Closes the connection of `link`, if open, and forgets its database. The
+// checkpoint SQLite makes when closing the last connection is skipped when
+// the file no longer starts like an SQLite database, so that such a file is
+// never written to. A moved file is settled first, as far as possible.
+void close_link(Link& link) {
+    sqlite3* db = link.conn.handle();
+    if (db != nullptr && !intact(link)) sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    settle(link);
+    link.conn.close();
+    link.file.reset();
+    link.db_name.clear();
+    link.shape = ce_store::Shape::empty;
+    link.data_version = -1;
+}
+
+Keeper::~Keeper() {
+    if (!link) return;
+    if (link->pid == self()) {
+        close_link(*link);
+    } else {
+        drop(link);
+    }
+}
+
+// Creates the folder (0700) and the empty database file (0600) when missing.
+int ensure_file(const std::string& home, const std::string& db_name) {
+    std::string folder = ce_store::database_folder(home);
+    if (mkdir(folder.c_str(), 0700) == 0) {
+        if (chmod(folder.c_str(), 0700) != 0) return CE_ERR_IO;
+    } else if (errno != EEXIST) {
+        return CE_ERR_IO;
+    }
+    std::string path = ce_store::database_path(home, db_name);
+    UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (fd) return fchmod(fd.get(), 0600) == 0 ? CE_OK : CE_ERR_IO;
+    return errno == EEXIST ? CE_OK : CE_ERR_IO;
+}
+
+int query_int(ce_store::Connection& conn, const char* sql, int64_t* value) {
+    ce_store::Query q(conn, sql);
+    int rc = q.step();
+    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
+    *value = q.column_int(0);
+    return SQLITE_OK;
+}
+
+// Reads the schema stamp and the data version of `link` into it. Returns a
+// CeResult: CE_ERR_BAD_DATABASE for a database that is not ours.
+int check_shape(Link& link) {
+    int rc = ce_store::inspect(link.conn, &link.shape);
+    if (rc == SQLITE_OK) rc = query_int(link.conn, "PRAGMA data_version", &link.data_version);
+    if (rc != SQLITE_OK) {
+        link.data_version = -1;
+        return from_sqlite(rc);
+    }
+    return link.shape == ce_store::Shape::foreign ? CE_ERR_BAD_DATABASE : CE_OK;
+}
+
+// Chooses the journal for a database in `folder` and full syncs.
+int set_durability(ce_store::Connection& conn, const std::string& folder) {
+    bool network = (g_probe != nullptr ? g_probe : on_network_filesystem)(folder);
+    ce_store::Query q(conn, network ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=WAL");
+    int rc = q.step();
+    if (rc != SQLITE_ROW) return from_sqlite(rc == SQLITE_DONE ? SQLITE_ERROR : rc);
+    // SQLite answers with the mode in force: the old one when it cannot switch.
+    if (q.column_bytes(0) != (network ? "delete" : "wal")) return CE_ERR_BUSY;
+    rc = conn.exec("PRAGMA synchronous=FULL");
+    // Each checkpoint costs syncs of its own: the WAL is folded into the
+    // database when the connection closes, and before that only once it
+    // holds about 40 MiB, which bounds its size in a very long run.
+    if (rc == SQLITE_OK && !network) rc = conn.exec("PRAGMA wal_autocheckpoint=10000");
+    return from_sqlite(rc);
+}
+
+// Connects the closed `link` to database `db_name`; see connect. The file's
+// start is judged before SQLite opens it, because SQLite would take a short
+// file for an empty database and overwrite it.
+int open_link(Link& link, const std::string& db_name) {
+    int rc = ensure_file(link.home, db_name);
+    if (rc != CE_OK) return rc;
+    std::string path = ce_store::database_path(link.home, db_name);
+    UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st;
+    if (!file || fstat(file.get(), &st) != 0) return CE_ERR_IO;
+    switch (ce_store::classify_fd(file.get())) {
+    case ce_store::FileKind::empty:
+    case ce_store::FileKind::sqlite:
+        break;
+    case ce_store::FileKind::other:
+        return CE_ERR_BAD_DATABASE;
+    default:
+        return CE_ERR_IO;
+    }
+    int src = link.conn.open(path, SQLITE_OPEN_READWRITE);
+    if (src != SQLITE_OK) return from_sqlite(src) == CE_ERR_BAD_DATABASE ? CE_ERR_BAD_DATABASE : CE_ERR_IO;
+    sqlite3_busy_timeout(link.conn.handle(), kBusyTimeoutMs);
+    link.file = std::move(file);
+    link.dev = st.st_dev;
+    link.ino = st.st_ino;
+    link.db_name = db_name;
+    rc = check_shape(link);
+    if (rc == CE_OK) rc = set_durability(link.conn, ce_store::database_folder(link.home));
+    if (rc != CE_OK) close_link(link);
+    return rc;
+}
+
+int step_done(ce_store::Connection& conn, const char* sql) {
+    ce_store::Query q(conn, sql);
+    int rc = q.step();
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+}  // namespace
+
+pid_t self() {
+    if (g_pid == 0) {
+        pthread_atfork(nullptr, nullptr, refresh_pid);
+        g_pid = getpid();
+    }
+    return g_pid;
+}
+
+Link& link_for(const std::string& home) {
+    if (!g_kept.link) {
+        g_kept.link = std::make_unique<Link>();
+        g_kept.link->pid = self();
+    }
+    Link& link = *g_kept.link;
+    if (link.home != home) {
+        close_link(link);
+        link.home = home;
+    }
+    return link;
+}
+
+bool drop_inherited() {
+    if (!g_kept.link || g_kept.link->pid == self()) return false;
+    drop(g_kept.link);
+    return true;
+}
+
+int connect(Link& link, const std::string& db_name) {
+    if (link.conn.handle() != nullptr && link.db_name == db_name) {
+        if (!moved(link) && intact(link)) return CE_OK;
+        if (!settle(link)) return CE_ERR_BUSY;
+    }
+    close_link(link);
+    return open_link(link, db_name);
+}
+
+int begin_write(Link& link) {
+    int rc = from_sqlite(step_done(link.conn, "BEGIN IMMEDIATE"));
+    if (rc != CE_OK) return rc;
+    // Another writer may have laid the database out, or changed it, since
+    // the connection last looked; its commits change the data version.
+    int64_t version = -1;
+    if (link.shape != ce_store::Shape::ours ||
+        query_int(link.conn, "PRAGMA data_version", &version) != SQLITE_OK || version != link.data_version) {
+        rc = check_shape(link);
+    }
+    if (rc == CE_OK && link.shape == ce_store::Shape::empty) {
+        rc = from_sqlite(ce_store::create_schema(link.conn));
+        // Laid out in this transaction, which may yet be rolled back.
+        link.shape = ce_store::Shape::ours;
+        link.data_version = -1;
+    }
+    if (rc != CE_OK) roll_back(link);
+    return rc;
+}
+
+void roll_back(Link& link) {
+    sqlite3* db = link.conn.handle();
+    if (db == nullptr || sqlite3_get_autocommit(db) != 0) return;
+    link.conn.exec("ROLLBACK");
+    if (sqlite3_get_autocommit(db) == 0) close_link(link);
+}
+
+int from_sqlite(int rc) {
+    switch (rc & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+        return CE_OK;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return CE_ERR_BUSY;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+        return CE_ERR_BAD_DATABASE;
+    case SQLITE_NOMEM:
+        return CE_ERR_NO_MEMORY;
+    default:
+        return CE_ERR_IO;
+    }
+}
+
+bool on_network_filesystem(const std::string& folder) {
+    struct statfs fs;
+    if (statfs(folder.c_str(), &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type) & 0xffffffffUL) {
+    case 0x6969UL:      // NFS
+    case 0x517BUL:      // SMB
+    case 0xFF534D42UL:  // CIFS
+    case 0xFE534D42UL:  // SMB2
+    case 0x73757245UL:  // Coda
+    case 0x5346414FUL:  // AFS
+    case 0x6B414653UL:  // kAFS
+    case 0x00C36400UL:  // Ceph
+    case 0x01021997UL:  // 9P
+    case 0x65735546UL:  // FUSE (sshfs and other remote mounts)
+    case 0x0BD00BD0UL:  // Lustre
+    case 0x01161970UL:  // GFS2
+    case 0x7461636FUL:  // OCFS2
+        return true;
+    default:
+        return false;
+    }
+}
+
+void set_network_probe(NetworkProbe probe) { g_probe = probe; }
+
+}  // namespace ce_link
