@@ -91,9 +91,9 @@ bool is_space(char c) {
 
 // Reads one decimal integer at `*p`, the way "%d" does: leading white space
 // skipped, an optional sign, then at least one digit. On success stores it in
-// `*value`, advances `*p` past it and returns true. Returns false (leaving
-// `*p` unspecified) when no digit follows, or when the number does not fit in
-// an int: such a value counts as unreadable instead of wrapping.
+// `*value`, advances `*p` past it and returns true. Returns false (with `*p`
+// wherever it stopped) when no digit follows, or when the number does not
+// fit in an int: such a value counts as unreadable instead of wrapping.
 bool parse_int(const char** p, int* value) {
     const char* s = *p;
     while (is_space(*s)) ++s;
@@ -287,8 +287,9 @@ int convert_xpm_to_icon(const char* xpm_path, const char* icon_path) {
 
     char first_line[kLineBufferSize];
     if (std::fgets(first_line, sizeof first_line, xpm.get()) == nullptr) {
+        const bool failed = std::ferror(xpm.get()) != 0;
         return not_converted(xpm_path, icon_path,
-                             std::ferror(xpm.get()) ? "read error on the image" : "the image is empty");
+                             failed ? "read error on the image" : "the image is empty");
     }
     if (std::strstr(first_line, "XPM") == nullptr) {
         return not_converted(xpm_path, icon_path, "no \"XPM\" in its first line");
@@ -335,7 +336,9 @@ int convert_xpm_to_icon(const char* xpm_path, const char* icon_path) {
             text.clear();
         }
     }
-    if (std::ferror(xpm.get())) return not_converted(xpm_path, icon_path, "read error on the image");
+    if (std::ferror(xpm.get())) {
+        return not_converted(xpm_path, icon_path, "read error on the image");
+    }
     if (!write_all(temp.fd(), text)) {
         return not_converted(xpm_path, icon_path, with_errno("write failed", errno));
     }
