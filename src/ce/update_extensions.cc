@@ -55,7 +55,7 @@ const char* form_extension_texts(const ExtensionRecord& record, ExtensionTexts* 
 // FNS_FILENAME must equal `key` byte for byte and its FNS_TYPE must name a
 // stored type. Returns that Types entry, or null.
 CE_ENTRY follow_binding(const std::string& key, const Namespaces& ns, const AttributeIds& ids) {
-    CE_ENTRY files_entry = ce_get_entry(ns.files, 1, key.c_str());
+    CE_ENTRY files_entry = ce_get_exact_entry(ns.files, key.c_str());
     if (files_entry == nullptr) return nullptr;
     Text filename = read_attribute(ns.files, files_entry, ids[Attr::fns_filename]);
     if (!filename || *filename != key) return nullptr;

@@ -371,7 +371,7 @@ TEST_F(UpdateTest, FailedStepEndsThePassWithCeEndAlone) {
         EXPECT_EQ(3u, count_calls("ce_begin"));
         EXPECT_EQ(Strings{"e1"}, entries_of("Types")) << "only the first item is committed";
         EXPECT_EQ(1u, entries_where("Types", "TYPE_NAME", "Clock-prog").size());
-        EXPECT_FALSE(called("ce_get_entry Files 1 edit.exe"));
+        EXPECT_FALSE(called("ce_get_exact_entry Files edit.exe"));
     }
 }
 
@@ -704,8 +704,8 @@ TEST_F(UpdateTest, ExtensionNewBindingCallSequence) {
                         "ce_get_attribute_id Types TYPE_ICON_MASK",
                         "ce_get_attribute_id Types TYPE_FGCOLOR",
                         "ce_get_attribute_id Types TYPE_BGCOLOR",
-                        "ce_get_entry Files 1 *.doc",
-                        "ce_get_entry Files 1 edit.exe",
+                        "ce_get_exact_entry Files *.doc",
+                        "ce_get_exact_entry Files edit.exe",
                         "ce_alloc_entry Files",
                         "ce_add_attribute Files e1 FNS_FILENAME str *.doc 5",
                         "ce_add_attribute Files e1 FNS_TYPE refto-Types doc-file 8",
@@ -764,8 +764,8 @@ TEST_F(UpdateTest, ExtensionBindingMustMatchExactly) {
         EXPECT_EQ(c.files_after, entries_of("Files").size());
         EXPECT_EQ(c.types_after, entries_of("Types").size());
         EXPECT_EQ("zarn -s WRITE.COM $FILE", type_value("doc-file", "TYPE_OPEN").value_or("(none)"));
-        EXPECT_TRUE(called("ce_get_entry Files 1 edit.exe"));
-        EXPECT_TRUE(called("ce_get_entry Files 1 write.com"));
+        EXPECT_TRUE(called("ce_get_exact_entry Files edit.exe"));
+        EXPECT_TRUE(called("ce_get_exact_entry Files write.com"));
     }
 }
 
@@ -833,7 +833,7 @@ TEST_F(UpdateTest, ExtensionFailuresStopThePass) {
             }
             return names;
         }());
-        EXPECT_FALSE(called("ce_get_entry Files 1 *.ddd"));
+        EXPECT_FALSE(called("ce_get_exact_entry Files *.ddd"));
         if (c.ce_end_alone) {
             EXPECT_EQ("ce_end", ce_fake::calls().back());
             EXPECT_EQ(0u, count_calls("ce_abort_write"));

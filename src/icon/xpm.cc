@@ -4,12 +4,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <string>
+#include <vector>
 
+#include "debug.h"
+#include "handles.h"
 #include "input/line_reader.h"
 
 namespace {
@@ -25,25 +32,48 @@ constexpr int kDigitsPerRow = 8;
 constexpr int kMinWidth = 17;
 constexpr int kMaxWidth = 35;
 
-struct FileCloser {
-    void operator()(FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
+// The row line "\t0x%c%c%c%c, 0x%c%c%c%c,\n" with its digits still to fill,
+// and where each of the eight digits goes.
+constexpr char kRowTemplate[] = "\t0x0000, 0x0000,\n";
+constexpr size_t kRowLength = sizeof kRowTemplate - 1;
+constexpr int kDigitAt[kDigitsPerRow] = {3, 4, 5, 6, 11, 12, 13, 14};
 
-// Owns a descriptor; closes it on destruction unless released.
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
+// The icon text is gathered in memory and written in pieces of about this
+// size: an ordinary icon goes out in one write, a huge image in bounded ones.
+constexpr size_t kFlushSize = 64 * 1024;
 
-private:
-    int fd_;
-};
+// Attempts at a fresh temporary name before giving up.
+constexpr unsigned kTempAttempts = 100;
+
+// 1 for a set pixel, 0 for a clear one ('0' and 'X'), by character.
+constexpr std::array<uint8_t, 256> kPixelBit = [] {
+    std::array<uint8_t, 256> bits{};
+    for (auto& bit : bits) bit = 1;
+    bits[static_cast<unsigned char>('0')] = 0;
+    bits[static_cast<unsigned char>('X')] = 0;
+    return bits;
+}();
+
+ssize_t system_write(int fd, const void* buffer, size_t count) {
+    return ::write(fd, buffer, count);
+}
+int system_syncfs(int fd) { return ::syncfs(fd); }
+
+const IconSystemCalls kSystemCalls = {system_write, system_syncfs};
+const IconSystemCalls* g_calls = &kSystemCalls;
+
+// The directories that received an icon since the last sync_icons().
+std::vector<std::string>& written_dirs() {
+    static std::vector<std::string> dirs;
+    return dirs;
+}
+
+// The temporary file of the conversion in progress, for the signal path:
+// the path is complete before the flag is raised, and the flag drops before
+// the path changes.
+char g_temp_path[PATH_MAX];
+volatile sig_atomic_t g_temp_recorded = 0;
+unsigned g_temp_counter = 0;
 
 // The four numbers of the values line.
 struct Values {
@@ -61,9 +91,9 @@ bool is_space(char c) {
 
 // Reads one decimal integer at `*p`, the way "%d" does: leading white space
 // skipped, an optional sign, then at least one digit. On success stores it in
-// `*value`, advances `*p` past it and returns true. Returns false (leaving
-// `*p` unspecified) when no digit follows, or when the number does not fit in
-// an int: such a value counts as unreadable instead of wrapping.
+// `*value`, advances `*p` past it and returns true. Returns false (with `*p`
+// wherever it stopped) when no digit follows, or when the number does not
+// fit in an int: such a value counts as unreadable instead of wrapping.
 bool parse_int(const char** p, int* value) {
     const char* s = *p;
     while (is_space(*s)) ++s;
@@ -104,86 +134,243 @@ const char* find_values_line(FILE* xpm) {
     return nullptr;
 }
 
-// Writes the row line of one pixel row of exactly `width` characters
-// (kMinWidth <= width <= kMaxWidth): one digit per full group of four pixels,
-// each group passed to bin2hex as a text of its own; a remainder of one to
-// three pixels is dropped, and digits the row does not reach stay '0'.
-void write_row(FILE* icon, const char* row, int width) {
-    char digits[kDigitsPerRow];
-    std::memset(digits, '0', sizeof digits);
-    const int groups = width / kPixelsPerDigit;
-    for (int j = 0; j < groups && j < kDigitsPerRow; ++j) {
-        char group[kPixelsPerDigit + 1] = {};
-        std::memcpy(group, row + j * kPixelsPerDigit, kPixelsPerDigit);
-        digits[j] = bin2hex(group);
+// Appends the row line of one pixel row of exactly `width` characters
+// (kMinWidth <= width <= kMaxWidth) to `out`: one digit per full group of
+// four pixels, the first pixel the top bit; a remainder of one to three
+// pixels is dropped, and digits the row does not reach stay '0'.
+void append_row(std::string* out, const char* row, int width) {
+    char line[kRowLength];
+    std::memcpy(line, kRowTemplate, kRowLength);
+    const int groups = width / kPixelsPerDigit < kDigitsPerRow ? width / kPixelsPerDigit
+                                                               : kDigitsPerRow;
+    const auto* pixels = reinterpret_cast<const unsigned char*>(row);
+    for (int j = 0; j < groups; ++j, pixels += kPixelsPerDigit) {
+        const int value = kPixelBit[pixels[0]] << 3 | kPixelBit[pixels[1]] << 2 |
+                          kPixelBit[pixels[2]] << 1 | kPixelBit[pixels[3]];
+        line[kDigitAt[j]] = kHexDigits[value];
     }
-    std::fprintf(icon, "\t0x%c%c%c%c, 0x%c%c%c%c,\n", digits[0], digits[1], digits[2],
-                 digits[3], digits[4], digits[5], digits[6], digits[7]);
+    out->append(line, kRowLength);
 }
 
-// Writes the header and the row lines of every further line of `xpm` whose
-// length equals `values.width`, to the end of the input.
-void write_icon(FILE* xpm, FILE* icon, const Values& values) {
-    std::fprintf(icon,
-                 "/* Format_version=%d, Width=%d, Height=%d, Depth=%d, Valid_bits_per_item=%d\n*/\n",
-                 1, values.width, values.height, 1, 16);
-    for (const char* line = read_line(xpm); line != nullptr; line = read_line(xpm)) {
-        if (std::strlen(line) == static_cast<size_t>(values.width)) {
-            write_row(icon, line, values.width);
+// Appends the two header lines for `values` to `out`. Returns false only if
+// the formatted header did not fit, which two ints cannot cause.
+bool append_header(std::string* out, const Values& values) {
+    char header[128];
+    const int n = std::snprintf(
+        header, sizeof header,
+        "/* Format_version=%d, Width=%d, Height=%d, Depth=%d, Valid_bits_per_item=%d\n*/\n", 1,
+        values.width, values.height, 1, 16);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof header) return false;
+    out->append(header, static_cast<size_t>(n));
+    return true;
+}
+
+// Writes all of `data` to `fd` through the seam, resuming after short
+// writes and interruptions. Returns false with errno set on failure.
+bool write_all(int fd, const std::string& data) {
+    const char* p = data.data();
+    size_t left = data.size();
+    while (left > 0) {
+        const ssize_t n = g_calls->write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The directory part of `path`: "." when there is no slash, "/" for a
+// file in the root.
+std::string directory_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// A new temporary file beside the icon, removed again on destruction unless
+// it was renamed into place.
+class TempIcon {
+public:
+    TempIcon() = default;
+    ~TempIcon() { discard(); }
+    TempIcon(const TempIcon&) = delete;
+    TempIcon& operator=(const TempIcon&) = delete;
+
+    // Creates the file in `dir`, exclusively and without following links.
+    // Returns false with errno set when no fresh name can be had. A name
+    // already taken (a stale file, a forked twin) moves on to the next one.
+    bool create(const std::string& dir) {
+        static const long pid = static_cast<long>(::getpid());
+        for (unsigned attempt = 0; attempt < kTempAttempts; ++attempt) {
+            const int n = std::snprintf(g_temp_path, sizeof g_temp_path, "%s/.icon-%ld-%u.tmp",
+                                        dir == "/" ? "" : dir.c_str(), pid, g_temp_counter++);
+            if (n < 0 || static_cast<size_t>(n) >= sizeof g_temp_path) {
+                errno = ENAMETOOLONG;
+                return false;
+            }
+            fd_.reset(::open(g_temp_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                             0644));
+            if (fd_) {
+                std::atomic_signal_fence(std::memory_order_release);
+                g_temp_recorded = 1;
+                return true;
+            }
+            if (errno != EEXIST) return false;
+        }
+        errno = EEXIST;
+        return false;
+    }
+
+    int fd() const { return fd_.get(); }
+
+    // Closes the file and renames it to `icon_path`. Returns false with
+    // errno set when either fails; the file is then still removed later.
+    bool commit(const char* icon_path) {
+        if (::close(fd_.release()) != 0) return false;
+        if (::rename(g_temp_path, icon_path) != 0) return false;
+        g_temp_recorded = 0;
+        return true;
+    }
+
+private:
+    void discard() {
+        fd_.reset();
+        if (g_temp_recorded) {
+            g_temp_recorded = 0;
+            ::unlink(g_temp_path);
         }
     }
+
+    UniqueFd fd_;
+};
+
+// Writes the diagnostic for an image that did not convert; returns 0, the
+// converter's result for it.
+int not_converted(const char* xpm_path, const char* icon_path, const std::string& reason) {
+    debug_log("image %s not converted into %s: %s", xpm_path, icon_path, reason.c_str());
+    return 0;
 }
 
-// Returns a write stream over a duplicate of `fd`, an icon file opened for
-// writing, or null when `fd` is -1 or the stream cannot be made. The caller
-// keeps `fd` to empty the file again should writing fail.
-File open_icon_stream(const Fd& fd) {
-    if (fd.get() < 0) return nullptr;
-    const int stream_fd = ::dup(fd.get());
-    if (stream_fd < 0) return nullptr;
-    File stream(::fdopen(stream_fd, "w"));
-    if (!stream) ::close(stream_fd);
-    return stream;
+// "what (the text of err)".
+std::string with_errno(const char* what, int err) {
+    return std::string(what) + " (" + std::strerror(err) + ")";
+}
+
+// Records that an icon was written in the directory of `icon_path`.
+void remember_written(const char* icon_path) {
+    std::string dir = directory_of(icon_path);
+    auto& dirs = written_dirs();
+    for (const auto& known : dirs) {
+        if (known == dir) return;
+    }
+    dirs.push_back(std::move(dir));
 }
 
 }  // namespace
 
-// Follows the steps of the conversion: the first line is read straight from
-// the stream, everything after it through read_line. A failure once the icon
-// file exists leaves it empty; so does a read error on the image or a write
-// error on the icon file (disk full), which would otherwise pass for a
-// complete icon.
+// The first line is read straight from the stream, everything after it
+// through read_line. Every refusal comes before the temporary file exists;
+// a failure after it (a read error on the image, a failed write, close or
+// rename) removes it again, so that no partial icon ever carries the name.
 int convert_xpm_to_icon(const char* xpm_path, const char* icon_path) {
-    File xpm(std::fopen(xpm_path, "r"));
-    if (!xpm) return 0;
+    // An image is small: one buffer of our own spares the stream a stat and
+    // an allocation. It outlives the stream, which is declared after it.
+    char xpm_buffer[4096];
+    File xpm(std::fopen(xpm_path, "re"));
+    if (!xpm) return not_converted(xpm_path, icon_path, with_errno("cannot open the image", errno));
+    std::setvbuf(xpm.get(), xpm_buffer, _IOFBF, sizeof xpm_buffer);
 
     char first_line[kLineBufferSize];
-    if (std::fgets(first_line, sizeof first_line, xpm.get()) == nullptr) return 0;
-    if (std::strstr(first_line, "XPM") == nullptr) return 0;
-
-    Fd icon_fd(::open(icon_path, O_WRONLY | O_CREAT | O_TRUNC, 0644));
-    File icon = open_icon_stream(icon_fd);
-    if (!icon) return 0;
+    if (std::fgets(first_line, sizeof first_line, xpm.get()) == nullptr) {
+        const bool failed = std::ferror(xpm.get()) != 0;
+        return not_converted(xpm_path, icon_path,
+                             failed ? "read error on the image" : "the image is empty");
+    }
+    if (std::strstr(first_line, "XPM") == nullptr) {
+        return not_converted(xpm_path, icon_path, "no \"XPM\" in its first line");
+    }
 
     const char* values_line = find_values_line(xpm.get());
+    if (values_line == nullptr) {
+        return not_converted(xpm_path, icon_path,
+                             std::ferror(xpm.get()) ? "read error on the image" : "no values line");
+    }
     Values values;
-    if (values_line == nullptr || !parse_values(values_line, &values)) return 0;
-    if (values.colours > 2) return 0;
-    if (values.width < kMinWidth || values.width > kMaxWidth) return 0;
-
+    if (!parse_values(values_line, &values)) {
+        return not_converted(xpm_path, icon_path, "fewer than four numbers in the values line");
+    }
+    if (values.colours > 2) {
+        return not_converted(xpm_path, icon_path,
+                             std::to_string(values.colours) + " colours, at most 2 convert");
+    }
+    if (values.width < kMinWidth || values.width > kMaxWidth) {
+        return not_converted(xpm_path, icon_path,
+                             "width " + std::to_string(values.width) + " refused, " +
+                                 std::to_string(kMinWidth) + " to " + std::to_string(kMaxWidth) +
+                                 " convert");
+    }
     for (int i = 0; i < values.colours; ++i) read_line(xpm.get());
 
-    write_icon(xpm.get(), icon.get(), values);
+    std::string text;
+    text.reserve(1024);
+    if (!append_header(&text, values)) return not_converted(xpm_path, icon_path, "header too long");
 
-    const bool read_failed = std::ferror(xpm.get()) != 0;
-    bool write_failed = std::ferror(icon.get()) != 0;
-    if (std::fclose(icon.release()) != 0) write_failed = true;
-    if (read_failed || write_failed) {
-        // Leave no partial icon behind; the result tells the caller.
-        (void)::ftruncate(icon_fd.get(), 0);
-        return 0;
+    TempIcon temp;
+    if (!temp.create(directory_of(icon_path))) {
+        return not_converted(xpm_path, icon_path,
+                             with_errno("cannot create a temporary file beside the icon", errno));
     }
+    const size_t width = static_cast<size_t>(values.width);
+    for (const char* line = read_line(xpm.get()); line != nullptr; line = read_line(xpm.get())) {
+        if (std::strlen(line) != width) continue;
+        append_row(&text, line, values.width);
+        if (text.size() >= kFlushSize) {
+            if (!write_all(temp.fd(), text)) {
+                return not_converted(xpm_path, icon_path, with_errno("write failed", errno));
+            }
+            text.clear();
+        }
+    }
+    if (std::ferror(xpm.get())) {
+        return not_converted(xpm_path, icon_path, "read error on the image");
+    }
+    if (!write_all(temp.fd(), text)) {
+        return not_converted(xpm_path, icon_path, with_errno("write failed", errno));
+    }
+    if (!temp.commit(icon_path)) {
+        return not_converted(xpm_path, icon_path,
+                             with_errno("cannot put the icon in place", errno));
+    }
+    remember_written(icon_path);
     return 1;
+}
+
+// A directory that cannot be opened counts as a failed sync: its icons may
+// not be durable.
+int sync_icons() {
+    int result = 1;
+    for (const auto& dir : written_dirs()) {
+        const UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd || g_calls->syncfs(fd.get()) != 0) {
+            debug_log("icons in %s not made durable (%s)", dir.c_str(), std::strerror(errno));
+            result = 0;
+        }
+    }
+    written_dirs().clear();
+    return result;
+}
+
+void remove_icon_in_progress() {
+    if (g_temp_recorded) ::unlink(g_temp_path);
+}
+
+void set_icon_system_calls(const IconSystemCalls* calls) {
+    g_calls = calls != nullptr ? calls : &kSystemCalls;
 }
 
 // Sums the weights of the clear pixels ('0' and 'X'), the last character

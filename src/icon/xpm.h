@@ -1,6 +1,10 @@
 // Monochrome XPM images to OpenWindows icon text files.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
+
 /// Converts the XPM image at `xpm_path` into the icon file at `icon_path`.
 ///
 /// The first physical line (at most 255 characters) must contain "XPM"; the
@@ -18,12 +22,31 @@
 /// widths cannot be written as two items per row and are refused like an
 /// image of more than two colours.
 ///
-/// Returns 1 when the conversion ran to the end of the image; 0 otherwise.
-/// On 0 the icon file is untouched when the image cannot be opened, is empty
-/// or lacks "XPM" in its first line; it is left empty (created or truncated)
-/// when the values line is missing, incomplete or out of range, or the image
-/// is refused. Both files are closed on every path.
+/// The icon is written into a new temporary file in the icon's directory
+/// (created exclusively with mode 0644 less the umask, never through a
+/// link) and renamed over `icon_path` once complete: whatever stood at
+/// `icon_path` (a file, a symlink, a named pipe) is replaced, never written
+/// through, and a reader sees either the old icon or the whole new one.
+///
+/// Returns 1 when the conversion ran to the end of the image and the icon
+/// is in place; it then counts as written for sync_icons(). Returns 0
+/// otherwise (image unreadable, empty, without "XPM", values line missing,
+/// incomplete or out of range, write or rename failed): `icon_path` is then
+/// untouched and no temporary file is left. With ZARNCE_DEBUG=1 each 0
+/// writes one diagnostic line naming both paths and the reason.
 int convert_xpm_to_icon(const char* xpm_path, const char* icon_path);
+
+/// Makes the icons written since the last call durable: one syncfs of the
+/// directory they were written in (one per distinct directory), and nothing
+/// at all when no icon was written. Forgets the written icons either way.
+/// Returns 1 when every sync succeeded or none was needed, 0 when one failed
+/// (then also a diagnostic with ZARNCE_DEBUG=1). Not for the signal path.
+int sync_icons();
+
+/// Removes the temporary file of a conversion in progress, if any, so that
+/// a fatal signal leaves none behind. Async-signal-safe: only unlink, and
+/// only of a path recorded completely before the file was created.
+void remove_icon_in_progress();
 
 /// Returns the hexadecimal digit ("0123456789ABCDEF") of up to four pixel
 /// characters, the first one the most significant bit; a bit is set for
@@ -34,3 +57,14 @@ char bin2hex(const char* pixels);
 /// Returns `base` raised to `exponent` in 32-bit arithmetic; 1 for an
 /// exponent below 1. Requires a result that fits in an int.
 int power(int base, int exponent);
+
+/// The system calls through which icon files reach the disk. Tests replace
+/// them to inject failures and to count syncs.
+struct IconSystemCalls {
+    ssize_t (*write)(int fd, const void* buffer, size_t count);
+    int (*syncfs)(int fd);
+};
+
+/// Makes the converter and sync_icons() use `calls`, or the system's own
+/// calls when `calls` is null. `calls` must outlive its use. For tests.
+void set_icon_system_calls(const IconSystemCalls* calls);

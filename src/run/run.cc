@@ -8,6 +8,7 @@
 
 #include "ce/update.h"
 #include "debug.h"
+#include "icon/xpm.h"
 #include "input/command_file.h"
 #include "input/win_ini.h"
 #include "run/cleanup.h"
@@ -78,11 +79,13 @@ int read_and_update() {
     return update_classing_engine(command_list, win_ini_list);
 }
 
-// The end of every run that no fatal signal cut short: delete the run's
-// files, release the lock (nothing when it was never taken), then block
+// The end of every run that no fatal signal cut short: make the icons it
+// wrote durable before their images go, delete the run's files, release the
+// lock (nothing when it was never taken), then block
 // every signal so that no handler runs while static objects are destroyed
 // after main returns.
 void finish_run() {
+    sync_icons();
     clean_up(command_list);
     exclusive_unlock();
     block_signals();

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "ce/ce.h"
+#include "icon/xpm.h"
 #include "run/cleanup.h"
 #include "run/lock.h"
 #include "zarnce.h"
@@ -32,12 +33,14 @@ void block_all(sigset_t* saved) {
     sigprocmask(SIG_BLOCK, &all, saved);
 }
 
-// The Classing Engine calls are signal-safe by their contract; the acquire
+// Abandons the run: the open write, a half-written icon, the run's files and
+// the lock. The Classing Engine calls are signal-safe by their contract; the acquire
 // fence pairs with the release fence that links each record, so the walk
 // over command_list sees only whole records.
 [[noreturn]] void abandon_run() {
     ce_abort_write(nullptr);
     ce_end();
+    remove_icon_in_progress();
     std::atomic_signal_fence(std::memory_order_acquire);
     clean_up(command_list);
     release_lock();
