@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 
 #include "handles.h"
@@ -31,9 +32,13 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 }  // namespace
 
 RunResult run_child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                    const std::string& stdout_path) {
+                    const std::string& stdout_path, const std::string& spawn, const std::string& spawn_result) {
     // Everything the child needs is built before fork: it only dup2s and execs.
     std::vector<std::string> args = argv, vars = env;
+    if (!spawn.empty()) {
+        args.insert(args.begin(), {spawn, spawn_result});
+        ::unlink(spawn_result.c_str());
+    }
     std::vector<char*> arg_ptrs = pointers(args), env_ptrs = pointers(vars);
     UniqueFd out(stdout_path.empty() ? ::open("/dev/null", O_WRONLY | O_CLOEXEC)
                                      : ::open(stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
@@ -54,8 +59,17 @@ RunResult run_child(const std::vector<std::string>& argv, const std::vector<std:
     }
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.maxrss_kb = usage.ru_maxrss;
+    result.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
+    if (spawn.empty()) return result;
+    std::string report;
+    RunResult inner;
+    if (result.status != 0 || !read_file(spawn_result, &report) ||
+        std::sscanf(report.c_str(), "%lf %ld %d %lf", &inner.seconds, &inner.maxrss_kb, &inner.status,
+                    &inner.cpu_seconds) != 4)
+        return RunResult{};
+    return inner;
 }
 
 double median(std::vector<double> values) {

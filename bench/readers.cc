@@ -4,7 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <vector>
 
@@ -20,15 +20,20 @@ namespace bench {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// This process's CPU time in seconds: other load on the machine does not count.
+double cpu_now() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
-double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double since(double start) { return cpu_now() - start; }
 
 // Reads `path` as the tool reads a command file; returns the seconds taken
 // and the records built in `*records`.
 double time_command_file(const std::string& path, long* records) {
     AddItemRecord* head = nullptr;
-    auto start = Clock::now();
+    auto start = cpu_now();
     parse_command_file(path.c_str(), &head);
     double s = since(start);
     OwnedList<AddItemRecord> owned(head);
@@ -39,7 +44,7 @@ double time_command_file(const std::string& path, long* records) {
 
 double time_win_ini(long* records) {
     ExtensionRecord* head = nullptr;
-    auto start = Clock::now();
+    auto start = cpu_now();
     parse_win_ini(&head);
     double s = since(start);
     OwnedList<ExtensionRecord> owned(head);
@@ -93,7 +98,7 @@ bool measure_readers(const std::string& dir, long items, long extensions, long i
         ini_s.push_back(time_win_ini(&out->win_ini_records));
         for (int turn = 0; turn < 2; ++turn) {
             bool converter = (turn + r) % 2 == 0;
-            auto start = Clock::now();
+            auto start = cpu_now();
             bool ok = true;
             for (long i = 0; i < images; ++i) {
                 const size_t k = static_cast<size_t>(i);

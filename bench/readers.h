@@ -19,7 +19,8 @@ struct ReaderFigures {
 /// Measures, under directory `dir` (created; removed afterwards), reading a
 /// command file of `items` AddItem lines and a win.ini of `extensions`
 /// entries, and converting `images` XPM images, each figure the median of
-/// `reps` repetitions (converter and plain copy alternate). Sets ZARNDIR and
+/// `reps` repetitions in this process's CPU time (converter and plain copy
+/// alternate). Sets ZARNDIR and
 /// HOME of this process. Returns false with a message in `*error` on a
 /// failure.
 bool measure_readers(const std::string& dir, long items, long extensions, long images, int reps,

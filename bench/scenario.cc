@@ -22,7 +22,7 @@ constexpr const char* kLockPath = "/tmp/zarn.celock";
 
 // Costs of tool and floor over interleaved repetitions of one comparison.
 struct Pair {
-    std::vector<double> tool_s, floor_s, tool_rss_kb, floor_rss_kb;
+    std::vector<double> tool_s, floor_s, tool_rss_kb, floor_rss_kb, tool_cpu_s, floor_cpu_s;
 };
 
 std::string fmt(const char* format, double value) {
@@ -49,11 +49,14 @@ std::vector<std::string> floor_args(const Bench& b, const Spec& s) {
             "--extensions",    std::to_string(s.extensions),   "--ext-programs", s.ext_programs ? "1" : "0"};
 }
 
+// Runs the tool or the floor over `spec`, under zbench_spawn unless
+// `extra_env` is given (a preloaded library would run in the helper too).
 RunResult run(const Bench& b, const Spec& spec, bool tool, const std::vector<std::string>& extra_env = {}) {
     std::vector<std::string> env = environment(spec);
     env.insert(env.end(), extra_env.begin(), extra_env.end());
-    if (tool) return run_child({b.zarnce, command_file(spec)}, env);
-    return run_child(floor_args(b, spec), env);
+    std::vector<std::string> argv = tool ? std::vector<std::string>{b.zarnce, command_file(spec)} : floor_args(b, spec);
+    if (!extra_env.empty()) return run_child(argv, env);
+    return run_child(argv, env, "", b.spawn, b.fast_base + "/spawn-result.txt");
 }
 
 // Lays out `spec` afresh, over a copy of the database `seed_db` when given.
@@ -70,11 +73,15 @@ bool prepare(const Spec& spec, const std::string& seed_db, std::string* error) {
     return true;
 }
 
+// Repetitions of the cheap runs on tmpfs: at least five, for steadier medians.
+int fast_reps(const Bench& b) { return b.o.quick ? b.o.reps : std::max(5, b.o.reps); }
+
 std::string who(bool tool) { return tool ? "zarnce" : "zarn_floor"; }
 
 // Runs tool and floor `reps` times each over `spec`, alternating which goes first.
-bool compare(const Bench& b, const Spec& spec, const std::string& seed_db, Pair* out, std::string* error) {
-    for (int r = 0; r < b.o.reps; ++r) {
+bool compare(const Bench& b, const Spec& spec, const std::string& seed_db, int reps, Pair* out,
+             std::string* error) {
+    for (int r = 0; r < reps; ++r) {
         for (int turn = 0; turn < 2; ++turn) {
             bool tool = (r + turn) % 2 == 0;
             if (!prepare(spec, seed_db, error)) return false;
@@ -86,6 +93,7 @@ bool compare(const Bench& b, const Spec& spec, const std::string& seed_db, Pair*
             }
             (tool ? out->tool_s : out->floor_s).push_back(res.seconds);
             (tool ? out->tool_rss_kb : out->floor_rss_kb).push_back(static_cast<double>(res.maxrss_kb));
+            (tool ? out->tool_cpu_s : out->floor_cpu_s).push_back(res.cpu_seconds);
             remove_tree(spec.root);
         }
     }
@@ -227,11 +235,16 @@ bool workload_rows(Bench& b, const std::string& label, long n, long m, const See
         }
         progress(shape + " on " + where);
         Pair p;
-        if (!compare(b, workload(base + "/" + label, n, m), seed.db, &p, error)) return false;
+        if (!compare(b, workload(base + "/" + label, n, m), seed.db, on_disk ? b.o.reps : fast_reps(b), &p, error))
+            return false;
         double t = median(p.tool_s), f = median(p.floor_s);
         rows->push_back({shape + " wall, " + where, seconds(t), seconds(f), ratio(t, f), target,
                          limit > 0 ? verdict(t <= limit * f) : "-"});
-        if (!on_disk) tmpfs_pair = p;
+        if (!on_disk) {
+            tmpfs_pair = p;
+            double tc = median(p.tool_cpu_s), fc = median(p.floor_cpu_s);
+            rows->push_back({shape + " CPU time, tmpfs", seconds(tc), seconds(fc), ratio(tc, fc), "-", "-"});
+        }
         if (on_disk && b.tmpfs_base.empty()) tmpfs_pair = p;
     }
     long transactions = 1 + n + m, tool_syncs = 0, floor_syncs = 0;
@@ -259,7 +272,8 @@ bool setup(const Options& o, Bench* b, std::string* error) {
     b->cedb = build + "/tools/cedb/cedb";
     b->floor = build + "/bench/zarn_floor";
     b->preload = build + "/bench/libzbench_synccount.so";
-    for (const std::string& p : {b->zarnce, b->cedb, b->floor, b->preload}) {
+    b->spawn = build + "/bench/zbench_spawn";
+    for (const std::string& p : {b->zarnce, b->cedb, b->floor, b->preload, b->spawn}) {
         if (::access(p.c_str(), R_OK) != 0) {
             *error = p + " is missing; build first";
             return false;
@@ -338,13 +352,15 @@ bool run_all(Bench& b, std::vector<Row>* rows, std::string* error) {
     for (const Seed* seed : {&small, &mid, &big, &patterns}) {
         progress("scaling over " + seed->name);
         Pair p;
-        if (!compare(b, workload(b.fast_base + "/scale", o.records, 0), seed->db, &p, error)) return false;
-        double t = median(p.tool_s) / static_cast<double>(o.records) * 1e3;
-        double f = median(p.floor_s) / static_cast<double>(o.records) * 1e3;
+        if (!compare(b, workload(b.fast_base + "/scale", o.records, 0), seed->db, fast_reps(b), &p, error))
+            return false;
+        // CPU time: on tmpfs a record is CPU-bound, and CPU time does not count the machine's other load.
+        double t = median(p.tool_cpu_s) / static_cast<double>(o.records) * 1e3;
+        double f = median(p.floor_cpu_s) / static_cast<double>(o.records) * 1e3;
         if (seed == &small) base_per_record = t;
         bool targeted = seed == &big || seed == &patterns;
         std::string vs = fmt("%.2fx", t / base_per_record);
-        rows->push_back({"per record, " + seed->name + " (K=" + std::to_string(o.records) + ")", fmt("%.3f ms", t),
+        rows->push_back({"CPU per record, " + seed->name + " (K=" + std::to_string(o.records) + ")", fmt("%.3f ms", t),
                          fmt("%.3f ms", f), ratio(t, f),
                          seed == &small ? "baseline" : (targeted ? "<= 1.10x D=100: " : "D=100: ") + vs,
                          targeted ? verdict(t <= 1.10 * base_per_record) : "-"});
@@ -377,8 +393,8 @@ bool run_all(Bench& b, std::vector<Row>* rows, std::string* error) {
                      fmt("%.1f us/img", rf.convert_us), fmt("%.1f us/img", rf.plain_us),
                      ratio(rf.convert_us, rf.plain_us), "<= 1.00x plain", verdict(rf.convert_us <= rf.plain_us)});
     rows->push_back({"converter throughput", fmt("%.0f MB/s", rf.converter_mb_s), "-", "-", "-", "-"});
-    b.notes.push_back("W1/W2 wall: median of " + std::to_string(o.reps) +
-                      " interleaved runs each; scaling and peak memory on " +
+    b.notes.push_back("medians of interleaved runs: " + std::to_string(o.reps) + " each on disk, " +
+                      std::to_string(fast_reps(b)) + " each on tmpfs; scaling and peak memory on " +
                       (b.tmpfs_base.empty() ? std::string("disk") : std::string("tmpfs")) +
                       "; the large run is the seeding run of D=" + std::to_string(2 * o.big) + ", run once");
     remove_tree(b.fast_base);

@@ -21,7 +21,7 @@ struct Options {
 /// Where everything is, once checked.
 struct Bench {
     Options o;
-    std::string zarnce, cedb, floor, preload;
+    std::string zarnce, cedb, floor, preload, spawn;
     std::string disk_base;   // below Options::disk
     std::string tmpfs_base;  // below /tmp when that is a tmpfs; else empty
     std::string fast_base;   // tmpfs_base, else disk_base: seeds and checks

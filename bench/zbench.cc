@@ -11,8 +11,6 @@
 // /tmp/zarn.celock, and the tmpfs figures use that /tmp. Exit status 0
 // whatever the targets say; 1 when the floor does not leave what the tool
 // leaves, or a run fails; 2 on a usage error.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
