@@ -39,14 +39,17 @@ HOME=$root/home ZARNDIR=$root/zarn "$zarnce" "$root/zarn/tmp/commands.cmd"
 echo "== zarnce: $items items, $extensions extensions over $((2 * seed_items)) entries, on tmpfs"
 
 if [ "$use_perf" = 1 ]; then
-    HOME=$root/home ZARNDIR=$root/zarn perf record -q -F 4999 -g -o "$root/perf.data" \
+    HOME=$root/home ZARNDIR=$root/zarn perf record -q -F 2999 --call-graph dwarf,16384 -o "$root/perf.data" \
         "$zarnce" "$root/zarn/tmp/commands.cmd" 2>/dev/null
+    echo "== own samples by object"
+    perf report -i "$root/perf.data" --stdio --no-children --sort dso -g none 2>/dev/null |
+        grep -v '^#' | grep -v '^$' | head -8
     echo "== own samples"
     perf report -i "$root/perf.data" --stdio --no-children --sort symbol -g none 2>/dev/null |
         grep -v '^#' | grep -v '^$' | head -40
-    echo "== with callees"
-    perf report -i "$root/perf.data" --stdio --children --sort symbol -g none 2>/dev/null |
-        grep -v '^#' | grep -v '^$' | head -40
+    echo "== the tool's functions, with their callees"
+    perf report -i "$root/perf.data" --stdio --children --sort dso,symbol -g none 2>/dev/null |
+        grep ' zarnce ' | head -40
 else
     HOME=$root/home ZARNDIR=$root/zarn valgrind -q --tool=callgrind --callgrind-out-file="$root/callgrind.out" \
         "$zarnce" "$root/zarn/tmp/commands.cmd"
