@@ -381,7 +381,7 @@ bool run_all(Bench& b, std::vector<Row>* rows, std::string* error) {
     progress("readers and converter");
     ReaderFigures rf;
     if (!measure_readers(b.fast_base + "/readers", o.quick ? 5000 : 20000, o.quick ? 10000 : 50000,
-                         o.quick ? 500 : 2000, o.quick ? 1 : std::max(3, o.reps), &rf, error)) {
+                         o.quick ? 500 : 2000, o.quick ? o.reps : std::max(9, o.reps), &rf, error)) {
         if (error->empty()) *error = "the readers built the wrong number of records";
         return false;
     }
@@ -394,7 +394,8 @@ bool run_all(Bench& b, std::vector<Row>* rows, std::string* error) {
                      ratio(rf.convert_us, rf.plain_us), "<= 1.00x plain", verdict(rf.convert_us <= rf.plain_us)});
     rows->push_back({"converter throughput", fmt("%.0f MB/s", rf.converter_mb_s), "-", "-", "-", "-"});
     b.notes.push_back("medians of interleaved runs: " + std::to_string(o.reps) + " each on disk, " +
-                      std::to_string(fast_reps(b)) + " each on tmpfs; scaling and peak memory on " +
+                      std::to_string(fast_reps(b)) + " each on tmpfs; readers and converter in CPU time; "
+                      "scaling and peak memory on " +
                       (b.tmpfs_base.empty() ? std::string("disk") : std::string("tmpfs")) +
                       "; the large run is the seeding run of D=" + std::to_string(2 * o.big) + ", run once");
     remove_tree(b.fast_base);
