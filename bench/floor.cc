@@ -166,13 +166,13 @@ std::string patch_slash(const std::string& s) {
     return out;
 }
 
-bool item(Db& d, const bench::Spec& spec, long i) {
-    const std::string name = bench::item_name(spec, i);
-    const std::string home = bench::home_dir(spec);
+bool item(Db& d, const bench::Workload& load, long i) {
+    const std::string name = bench::item_name(load, i);
+    const std::string home = bench::home_dir(load);
     const std::string type = name + "-prog";
     std::string icon = "/etc/cetables/icons/default.xview", mask = "/etc/cetables/icons/default.mask.xview";
-    if (spec.images && convert(bench::item_file(spec, i, 0), home + "/.cetables/" + name + ".icon") &&
-        convert(bench::item_file(spec, i, 1), home + "/.cetables/" + name + "-mask.icon")) {
+    if (load.images && convert(bench::item_file(load, i, 0), home + "/.cetables/" + name + ".icon") &&
+        convert(bench::item_file(load, i, 1), home + "/.cetables/" + name + "-mask.icon")) {
         icon = "$HOME/.cetables/" + name + ".icon";
         mask = "$HOME/.cetables/" + name + "-mask.icon";
     }
@@ -184,18 +184,18 @@ bool item(Db& d, const bench::Spec& spec, long i) {
                          {"TYPE_FGCOLOR", "color", "255 255 160"},
                          {"TYPE_BGCOLOR", "color", "38 76 191"},
                          {"TYPE_OPEN", "call", "zarn -s $FILE"}}) &&
-           insert_entry(d, d.files_ns, bench::item_executable(spec, i), false,
-                        {{"FNS_TYPE", "refto-Types", type}, {"FNS_FILENAME", "str", bench::item_executable(spec, i)}}) &&
+           insert_entry(d, d.files_ns, bench::item_executable(load, i), false,
+                        {{"FNS_TYPE", "refto-Types", type}, {"FNS_FILENAME", "str", bench::item_executable(load, i)}}) &&
            exec(d, "COMMIT");
 }
 
-bool extension(Db& d, const bench::Spec& spec, long j) {
-    const std::string ext = bench::extension_name(spec, j);
+bool extension(Db& d, const bench::Workload& load, long j) {
+    const std::string ext = bench::extension_name(load, j);
     const std::string type = ext + "-file", pattern = "*." + ext;
     std::vector<Attr> attrs = {{"TYPE_NAME", "type-id", type},
-                               {"TYPE_OPEN", "call", "zarn -s " + patch_slash(bench::extension_program(spec, j)) + " $FILE"}};
-    if (spec.ext_programs && spec.items > 0 && spec.images) {
-        std::string name = bench::item_name(spec, j % spec.items);
+                               {"TYPE_OPEN", "call", "zarn -s " + patch_slash(bench::extension_program(load, j)) + " $FILE"}};
+    if (load.ext_programs && load.items > 0 && load.images) {
+        std::string name = bench::item_name(load, j % load.items);
         attrs.push_back({"TYPE_ICON", "icon-file", "$HOME/.cetables/" + name + ".icon"});
         attrs.push_back({"TYPE_ICON_MASK", "icon-file", "$HOME/.cetables/" + name + "-mask.icon"});
     }
@@ -206,7 +206,7 @@ bool extension(Db& d, const bench::Spec& spec, long j) {
            insert_entry(d, d.types_ns, type, false, attrs) && exec(d, "COMMIT");
 }
 
-bool run(const bench::Spec& spec) {
+bool run(const bench::Workload& load) {
     UniqueFd lock(::open(kLockPath, O_CREAT | O_EXCL | O_RDONLY | O_CLOEXEC, 0444));
     if (!lock) {
         std::fprintf(stderr, "zarn_floor: cannot take %s\n", kLockPath);
@@ -215,13 +215,13 @@ bool run(const bench::Spec& spec) {
     bool ok;
     {
         Db d;
-        ok = open_db(d, bench::home_dir(spec));
-        for (long i = 0; ok && i < spec.items; ++i) ok = item(d, spec, i);
-        for (long j = 0; ok && j < spec.extensions; ++j) ok = extension(d, spec, j);
+        ok = open_db(d, bench::home_dir(load));
+        for (long i = 0; ok && i < load.items; ++i) ok = item(d, load, i);
+        for (long j = 0; ok && j < load.extensions; ++j) ok = extension(d, load, j);
     }
-    for (long i = 0; i < spec.items; ++i)
-        for (int k = 0; k < 4; ++k) ::unlink(bench::item_file(spec, i, k).c_str());
-    ::unlink(bench::command_file(spec).c_str());
+    for (long i = 0; i < load.items; ++i)
+        for (int k = 0; k < 4; ++k) ::unlink(bench::item_file(load, i, k).c_str());
+    ::unlink(bench::command_file(load).c_str());
     ::unlink(kLockPath);
     return ok;
 }
@@ -229,10 +229,10 @@ bool run(const bench::Spec& spec) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bench::Spec spec;
-    if (!bench::parse_spec(argc, argv, &spec)) {
-        std::fprintf(stderr, "usage: zarn_floor %s\n", bench::kSpecUsage);
+    bench::Workload load;
+    if (!bench::parse_workload_args(argc, argv, &load)) {
+        std::fprintf(stderr, "usage: zarn_floor %s\n", bench::kWorkloadUsage);
         return 2;
     }
-    return run(spec) ? 0 : 1;
+    return run(load) ? 0 : 1;
 }

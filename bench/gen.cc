@@ -13,13 +13,13 @@
 #include "workload.h"
 
 int main(int argc, char** argv) {
-    bench::Spec spec;
-    if (!bench::parse_spec(argc, argv, &spec)) {
-        std::fprintf(stderr, "usage: zbench_gen %s\n", bench::kSpecUsage);
+    bench::Workload load;
+    if (!bench::parse_workload_args(argc, argv, &load)) {
+        std::fprintf(stderr, "usage: zbench_gen %s\n", bench::kWorkloadUsage);
         return 2;
     }
     std::string error;
-    if (!bench::write_workload(spec, &error)) {
+    if (!bench::write_workload(load, &error)) {
         std::fprintf(stderr, "zbench_gen: %s\n", error.c_str());
         return 1;
     }

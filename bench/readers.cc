@@ -21,11 +21,7 @@ namespace bench {
 namespace {
 
 // This process's CPU time in seconds: other load on the machine does not count.
-double cpu_now() {
-    timespec t{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
+double cpu_now() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 double since(double start) { return cpu_now() - start; }
 
@@ -63,12 +59,12 @@ bool plain_copy(const std::string& from, const std::string& to) {
 
 bool measure_readers(const std::string& dir, long items, long extensions, long images, int reps,
                      ReaderFigures* out, std::string* error) {
-    Spec spec;
-    spec.root = dir;
-    spec.items = items;
-    spec.extensions = extensions;
+    Workload load;
+    load.root = dir;
+    load.items = items;
+    load.extensions = extensions;
     remove_tree(dir);
-    std::string text = command_text(spec), ini = win_ini_text(spec);
+    std::string text = command_text(load), ini = win_ini_text(load);
     std::string cmd_path = dir + "/commands.cmd";
     if (::mkdir(dir.c_str(), 0755) != 0 || ::mkdir((dir + "/windows").c_str(), 0755) != 0 ||
         !write_file(cmd_path, text) || !write_file(dir + "/windows/win.ini", ini)) {

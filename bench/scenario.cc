@@ -37,34 +37,34 @@ void progress(const std::string& what) {
     std::fprintf(stderr, "zbench: %s\n", what.c_str());
 }
 
-std::vector<std::string> environment(const Spec& spec) {
-    return {"HOME=" + home_dir(spec), "ZARNDIR=" + zarn_dir(spec), "PATH=/usr/bin:/bin", "LC_ALL=C",
-            "XDG_DATA_HOME=" + home_dir(spec) + "/.local/share", "XDG_CONFIG_HOME=" + home_dir(spec) + "/.config"};
+std::vector<std::string> environment(const Workload& load) {
+    return {"HOME=" + home_dir(load), "ZARNDIR=" + zarn_dir(load), "PATH=/usr/bin:/bin", "LC_ALL=C",
+            "XDG_DATA_HOME=" + home_dir(load) + "/.local/share", "XDG_CONFIG_HOME=" + home_dir(load) + "/.config"};
 }
 
-std::vector<std::string> floor_args(const Bench& b, const Spec& s) {
+std::vector<std::string> floor_args(const Bench& b, const Workload& s) {
     return {b.floor,           "--root",       s.root,         "--prefix",     s.prefix,
             "--first",         std::to_string(s.first_item),   "--items",      std::to_string(s.items),
             "--images",        s.images ? "1" : "0",           "--ext-prefix", s.ext_prefix,
             "--extensions",    std::to_string(s.extensions),   "--ext-programs", s.ext_programs ? "1" : "0"};
 }
 
-// Runs the tool or the floor over `spec`, under zbench_spawn unless
+// Runs the tool or the floor over `load`, under zbench_spawn unless
 // `extra_env` is given (a preloaded library would run in the helper too).
-RunResult run(const Bench& b, const Spec& spec, bool tool, const std::vector<std::string>& extra_env = {}) {
-    std::vector<std::string> env = environment(spec);
+RunResult run(const Bench& b, const Workload& load, bool tool, const std::vector<std::string>& extra_env = {}) {
+    std::vector<std::string> env = environment(load);
     env.insert(env.end(), extra_env.begin(), extra_env.end());
-    std::vector<std::string> argv = tool ? std::vector<std::string>{b.zarnce, command_file(spec)} : floor_args(b, spec);
+    std::vector<std::string> argv = tool ? std::vector<std::string>{b.zarnce, command_file(load)} : floor_args(b, load);
     if (!extra_env.empty()) return run_child(argv, env);
     return run_child(argv, env, "", b.spawn, b.fast_base + "/spawn-result.txt");
 }
 
-// Lays out `spec` afresh, over a copy of the database `seed_db` when given.
-bool prepare(const Spec& spec, const std::string& seed_db, std::string* error) {
-    remove_tree(spec.root);
-    if (!write_workload(spec, error)) return false;
+// Lays out `load` afresh, over a copy of the database `seed_db` when given.
+bool prepare(const Workload& load, const std::string& seed_db, std::string* error) {
+    remove_tree(load.root);
+    if (!write_workload(load, error)) return false;
     if (seed_db.empty()) return true;
-    std::string target = home_dir(spec) + "/.cetables/user.db";
+    std::string target = home_dir(load) + "/.cetables/user.db";
     if (!copy_file(seed_db, target) || (::access((seed_db + "-wal").c_str(), F_OK) == 0 &&
                                         !copy_file(seed_db + "-wal", target + "-wal"))) {
         *error = "cannot copy the seed database " + seed_db;
@@ -78,30 +78,30 @@ int fast_reps(const Bench& b) { return b.o.quick ? b.o.reps : std::max(5, b.o.re
 
 std::string who(bool tool) { return tool ? "zarnce" : "zarn_floor"; }
 
-// Runs tool and floor `reps` times each over `spec`, alternating which goes first.
-bool compare(const Bench& b, const Spec& spec, const std::string& seed_db, int reps, Pair* out,
+// Runs tool and floor `reps` times each over `load`, alternating which goes first.
+bool compare(const Bench& b, const Workload& load, const std::string& seed_db, int reps, Pair* out,
              std::string* error) {
     for (int r = 0; r < reps; ++r) {
         for (int turn = 0; turn < 2; ++turn) {
             bool tool = (r + turn) % 2 == 0;
-            if (!prepare(spec, seed_db, error)) return false;
+            if (!prepare(load, seed_db, error)) return false;
             ::sync();
-            RunResult res = run(b, spec, tool);
+            RunResult res = run(b, load, tool);
             if (res.status != 0) {
-                *error = who(tool) + " exited with " + std::to_string(res.status) + " under " + spec.root;
+                *error = who(tool) + " exited with " + std::to_string(res.status) + " under " + load.root;
                 return false;
             }
             (tool ? out->tool_s : out->floor_s).push_back(res.seconds);
             (tool ? out->tool_rss_kb : out->floor_rss_kb).push_back(static_cast<double>(res.maxrss_kb));
             (tool ? out->tool_cpu_s : out->floor_cpu_s).push_back(res.cpu_seconds);
-            remove_tree(spec.root);
+            remove_tree(load.root);
         }
     }
     return true;
 }
 
-Spec workload(const std::string& root, long items, long extensions) {
-    Spec s;
+Workload make_workload(const std::string& root, long items, long extensions) {
+    Workload s;
     s.root = root;
     s.items = items;
     s.extensions = extensions;
@@ -113,16 +113,16 @@ struct Seed {
     long entries = 0, patterns = 0;
 };
 
-// Makes a seed database by running the tool over `spec`; `*cost` gets the run's cost.
-bool make_seed(const Bench& b, const Spec& spec, Seed* seed, RunResult* cost, std::string* error) {
+// Makes a seed database by running the tool over `load`; `*cost` gets the run's cost.
+bool make_seed(const Bench& b, const Workload& load, Seed* seed, RunResult* cost, std::string* error) {
     progress("seeding " + seed->name);
-    if (!prepare(spec, "", error)) return false;
-    *cost = run(b, spec, true);
+    if (!prepare(load, "", error)) return false;
+    *cost = run(b, load, true);
     if (cost->status != 0) {
         *error = "zarnce exited with " + std::to_string(cost->status) + " while seeding " + seed->name;
         return false;
     }
-    seed->db = home_dir(spec) + "/.cetables/user.db";
+    seed->db = home_dir(load) + "/.cetables/user.db";
     return true;
 }
 
@@ -150,23 +150,23 @@ std::set<std::string> icon_names(const std::string& folder) {
     return names;
 }
 
-// Runs tool and floor over `spec` (over `seed_db`) and compares `cedb dump`
+// Runs tool and floor over `load` (over `seed_db`) and compares `cedb dump`
 // and every icon file they leave.
-bool check_floor(const Bench& b, Spec spec, const std::string& seed_db, std::string* error) {
-    Spec tool_spec = spec, floor_spec = spec;
-    tool_spec.root = b.fast_base + "/check-zarnce";
-    floor_spec.root = b.fast_base + "/check-floor";
+bool check_floor(const Bench& b, Workload load, const std::string& seed_db, std::string* error) {
+    Workload tool_load = load, floor_load = load;
+    tool_load.root = b.fast_base + "/check-zarnce";
+    floor_load.root = b.fast_base + "/check-floor";
     std::string dump[2];
-    const Spec* specs[2] = {&tool_spec, &floor_spec};
+    const Workload* loads[2] = {&tool_load, &floor_load};
     for (int k = 0; k < 2; ++k) {
-        if (!prepare(*specs[k], seed_db, error)) return false;
-        RunResult res = run(b, *specs[k], k == 0);
+        if (!prepare(*loads[k], seed_db, error)) return false;
+        RunResult res = run(b, *loads[k], k == 0);
         if (res.status != 0) {
             *error = "floor check: " + who(k == 0) + " exited with " + std::to_string(res.status);
             return false;
         }
-        std::string out = specs[k]->root + "/dump.txt";
-        RunResult d = run_child({b.cedb, "dump"}, environment(*specs[k]), out);
+        std::string out = loads[k]->root + "/dump.txt";
+        RunResult d = run_child({b.cedb, "dump"}, environment(*loads[k]), out);
         if (d.status != 0 || !read_file(out, &dump[k])) {
             *error = "floor check: cedb dump failed";
             return false;
@@ -176,9 +176,9 @@ bool check_floor(const Bench& b, Spec spec, const std::string& seed_db, std::str
         *error = "floor check: the floor's cedb dump differs from zarnce's at " + first_difference(dump[0], dump[1]);
         return false;
     }
-    std::string folder[2] = {home_dir(tool_spec) + "/.cetables", home_dir(floor_spec) + "/.cetables"};
+    std::string folder[2] = {home_dir(tool_load) + "/.cetables", home_dir(floor_load) + "/.cetables"};
     std::set<std::string> names = icon_names(folder[0]);
-    if (names != icon_names(folder[1]) || names.size() != static_cast<size_t>(2 * spec.items)) {
+    if (names != icon_names(folder[1]) || names.size() != static_cast<size_t>(2 * load.items)) {
         *error = "floor check: the icon files differ in number or names";
         return false;
     }
@@ -189,19 +189,19 @@ bool check_floor(const Bench& b, Spec spec, const std::string& seed_db, std::str
             return false;
         }
     }
-    remove_tree(tool_spec.root);
-    remove_tree(floor_spec.root);
+    remove_tree(tool_load.root);
+    remove_tree(floor_load.root);
     return true;
 }
 
-// Counts the sync calls of one run of the tool or the floor over `spec`.
-bool count_syncs(const Bench& b, const Spec& spec, const std::string& seed_db, bool tool, long* count,
+// Counts the sync calls of one run of the tool or the floor over `load`.
+bool count_syncs(const Bench& b, const Workload& load, const std::string& seed_db, bool tool, long* count,
                  std::string* error) {
     std::string out = b.fast_base + "/sync-count.txt";
     ::unlink(out.c_str());
-    if (!prepare(spec, seed_db, error)) return false;
-    RunResult res = run(b, spec, tool, {"LD_PRELOAD=" + b.preload, "ZBENCH_SYNC_OUT=" + out});
-    remove_tree(spec.root);
+    if (!prepare(load, seed_db, error)) return false;
+    RunResult res = run(b, load, tool, {"LD_PRELOAD=" + b.preload, "ZBENCH_SYNC_OUT=" + out});
+    remove_tree(load.root);
     std::string text;
     long f = 0, fd = 0, fs = 0, r = 0;
     if (res.status != 0 || !read_file(out, &text) ||
@@ -235,7 +235,7 @@ bool workload_rows(Bench& b, const std::string& label, long n, long m, const See
         }
         progress(shape + " on " + where);
         Pair p;
-        if (!compare(b, workload(base + "/" + label, n, m), seed.db, on_disk ? b.o.reps : fast_reps(b), &p, error))
+        if (!compare(b, make_workload(base + "/" + label, n, m), seed.db, on_disk ? b.o.reps : fast_reps(b), &p, error))
             return false;
         double t = median(p.tool_s), f = median(p.floor_s);
         rows->push_back({shape + " wall, " + where, seconds(t), seconds(f), ratio(t, f), target,
@@ -248,7 +248,7 @@ bool workload_rows(Bench& b, const std::string& label, long n, long m, const See
         if (on_disk && b.tmpfs_base.empty()) tmpfs_pair = p;
     }
     long transactions = 1 + n + m, tool_syncs = 0, floor_syncs = 0;
-    Spec s = workload(b.fast_base + "/" + label + "-sync", n, m);
+    Workload s = make_workload(b.fast_base + "/" + label + "-sync", n, m);
     if (!count_syncs(b, s, seed.db, true, &tool_syncs, error) ||
         !count_syncs(b, s, seed.db, false, &floor_syncs, error))
         return false;
@@ -312,35 +312,35 @@ bool run_all(Bench& b, std::vector<Row>* rows, std::string* error) {
     progress("checking that the floor leaves what zarnce leaves");
     Seed small{"D=100", "", 100, 0};
     RunResult cost;
-    Spec seed100 = workload(b.fast_base + "/seed-100", 50, 0);
+    Workload seed100 = make_workload(b.fast_base + "/seed-100", 50, 0);
     seed100.prefix = "Seed";
-    if (!check_floor(b, workload("", 20, 30), "", error) || !make_seed(b, seed100, &small, &cost, error) ||
-        !check_floor(b, workload("", 20, 30), small.db, error))
+    if (!check_floor(b, make_workload("", 20, 30), "", error) || !make_seed(b, seed100, &small, &cost, error) ||
+        !check_floor(b, make_workload("", 20, 30), small.db, error))
         return false;
     rows->push_back({"floor check (cedb dump and icon bytes, D=0 and D=100)", "same", "same", "-", "same", "PASS"});
 
     const long mid_entries = o.quick ? 5000 : 50000, w2_items = o.quick ? 200 : 1000;
     Seed mid{"D=" + std::to_string(mid_entries), "", mid_entries, 0};
-    Spec mid_spec = workload(b.fast_base + "/seed-mid", mid_entries / 2, 0);
-    mid_spec.prefix = "Seed";
+    Workload mid_load = make_workload(b.fast_base + "/seed-mid", mid_entries / 2, 0);
+    mid_load.prefix = "Seed";
     Seed big{"D=" + std::to_string(2 * o.big), "", 2 * o.big, 0};
-    Spec big_spec = workload(b.fast_base + "/seed-big", o.big, 0);
-    big_spec.prefix = "Seed";
+    Workload big_load = make_workload(b.fast_base + "/seed-big", o.big, 0);
+    big_load.prefix = "Seed";
     Seed patterns{"5000 patterns", "", 100 + 2 * 5000, 5000};
-    Spec pattern_spec = workload(b.fast_base + "/seed-patterns", 50, 5000);
-    pattern_spec.prefix = "Seed";
-    pattern_spec.ext_prefix = "y";
-    pattern_spec.ext_programs = false;
+    Workload pattern_load = make_workload(b.fast_base + "/seed-patterns", 50, 5000);
+    pattern_load.prefix = "Seed";
+    pattern_load.ext_prefix = "y";
+    pattern_load.ext_programs = false;
     RunResult big_cost;
-    if (!make_seed(b, mid_spec, &mid, &cost, error) || !make_seed(b, pattern_spec, &patterns, &cost, error))
+    if (!make_seed(b, mid_load, &mid, &cost, error) || !make_seed(b, pattern_load, &patterns, &cost, error))
         return false;
-    const double command_bytes = static_cast<double>(command_text(big_spec).size());
-    if (!make_seed(b, big_spec, &big, &big_cost, error)) return false;
+    const double command_bytes = static_cast<double>(command_text(big_load).size());
+    if (!make_seed(b, big_load, &big, &big_cost, error)) return false;
 
     // The constant of a run: the floor's sync calls beyond its two write
     // transactions when it creates the database for one program item.
     long one_item_syncs = 0;
-    if (!count_syncs(b, workload(b.fast_base + "/one", 1, 0), "", false, &one_item_syncs, error)) return false;
+    if (!count_syncs(b, make_workload(b.fast_base + "/one", 1, 0), "", false, &one_item_syncs, error)) return false;
     const long allowance = std::max(0L, one_item_syncs - 2);
     Seed none{"D=0", "", 0, 0};
     if (!workload_rows(b, "W1", 20, 30, none, 0, 0, allowance, rows, error) ||
@@ -352,7 +352,7 @@ bool run_all(Bench& b, std::vector<Row>* rows, std::string* error) {
     for (const Seed* seed : {&small, &mid, &big, &patterns}) {
         progress("scaling over " + seed->name);
         Pair p;
-        if (!compare(b, workload(b.fast_base + "/scale", o.records, 0), seed->db, fast_reps(b), &p, error))
+        if (!compare(b, make_workload(b.fast_base + "/scale", o.records, 0), seed->db, fast_reps(b), &p, error))
             return false;
         // CPU time: on tmpfs a record is CPU-bound, and CPU time does not count the machine's other load.
         double t = median(p.tool_cpu_s) / static_cast<double>(o.records) * 1e3;

@@ -13,53 +13,53 @@
 
 namespace bench {
 
-bool parse_spec(int argc, char** argv, Spec* spec) {
+bool parse_workload_args(int argc, char** argv, Workload* load) {
     if (argc % 2 == 0) return false;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string opt = argv[i], val = argv[i + 1];
-        if (opt == "--root") spec->root = val;
-        else if (opt == "--prefix") spec->prefix = val;
-        else if (opt == "--first") spec->first_item = std::atol(val.c_str());
-        else if (opt == "--items") spec->items = std::atol(val.c_str());
-        else if (opt == "--images") spec->images = val != "0";
-        else if (opt == "--ext-prefix") spec->ext_prefix = val;
-        else if (opt == "--extensions") spec->extensions = std::atol(val.c_str());
-        else if (opt == "--ext-programs") spec->ext_programs = val != "0";
+        if (opt == "--root") load->root = val;
+        else if (opt == "--prefix") load->prefix = val;
+        else if (opt == "--first") load->first_item = std::atol(val.c_str());
+        else if (opt == "--items") load->items = std::atol(val.c_str());
+        else if (opt == "--images") load->images = val != "0";
+        else if (opt == "--ext-prefix") load->ext_prefix = val;
+        else if (opt == "--extensions") load->extensions = std::atol(val.c_str());
+        else if (opt == "--ext-programs") load->ext_programs = val != "0";
         else return false;
     }
-    return !spec->root.empty();
+    return !load->root.empty();
 }
 
-std::string home_dir(const Spec& spec) { return spec.root + "/home"; }
-std::string zarn_dir(const Spec& spec) { return spec.root + "/zarn"; }
-std::string tmp_dir(const Spec& spec) { return zarn_dir(spec) + "/tmp"; }
-std::string command_file(const Spec& spec) { return tmp_dir(spec) + "/commands.cmd"; }
-std::string win_ini(const Spec& spec) { return zarn_dir(spec) + "/windows/win.ini"; }
+std::string home_dir(const Workload& load) { return load.root + "/home"; }
+std::string zarn_dir(const Workload& load) { return load.root + "/zarn"; }
+std::string tmp_dir(const Workload& load) { return zarn_dir(load) + "/tmp"; }
+std::string command_file(const Workload& load) { return tmp_dir(load) + "/commands.cmd"; }
+std::string win_ini(const Workload& load) { return zarn_dir(load) + "/windows/win.ini"; }
 
-std::string item_name(const Spec& spec, long i) { return spec.prefix + std::to_string(spec.first_item + i); }
+std::string item_name(const Workload& load, long i) { return load.prefix + std::to_string(load.first_item + i); }
 
-std::string item_program(const Spec& spec, long i) {
-    std::string name = item_name(spec, i);
+std::string item_program(const Workload& load, long i) {
+    std::string name = item_name(load, i);
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return "C:\\APPS\\" + name + ".EXE";
 }
 
-std::string item_executable(const Spec& spec, long i) {
-    std::string name = item_name(spec, i);
+std::string item_executable(const Workload& load, long i) {
+    std::string name = item_name(load, i);
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return name + ".exe";
 }
 
-std::string item_file(const Spec& spec, long i, int k) {
+std::string item_file(const Workload& load, long i, int k) {
     static const char* const kSuffix[] = {".xpm", "-mask.xpm", ".tmp1", ".tmp2"};
-    return tmp_dir(spec) + "/" + item_name(spec, i) + kSuffix[k];
+    return tmp_dir(load) + "/" + item_name(load, i) + kSuffix[k];
 }
 
-std::string extension_name(const Spec& spec, long j) { return spec.ext_prefix + std::to_string(j); }
+std::string extension_name(const Workload& load, long j) { return load.ext_prefix + std::to_string(j); }
 
-std::string extension_program(const Spec& spec, long j) {
-    if (!spec.ext_programs || spec.items == 0) return "C:\\APPS\\NOSUCH.EXE";
-    return item_program(spec, j % spec.items);
+std::string extension_program(const Workload& load, long j) {
+    if (!load.ext_programs || load.items == 0) return "C:\\APPS\\NOSUCH.EXE";
+    return item_program(load, j % load.items);
 }
 
 void item_rows(long i, bool mask, uint32_t rows[32]) {
@@ -129,52 +129,52 @@ namespace {
 
 bool make_dir(const std::string& path) { return ::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST; }
 
-std::string add_item_line(const Spec& spec, long i) {
-    return "[AddItem(" + item_program(spec, i) + "," + item_name(spec, i) + "," + item_file(spec, i, 0) + "," +
-           item_file(spec, i, 1) + "," + item_file(spec, i, 2) + "," + item_file(spec, i, 3) + ",0)]\n";
+std::string add_item_line(const Workload& load, long i) {
+    return "[AddItem(" + item_program(load, i) + "," + item_name(load, i) + "," + item_file(load, i, 0) + "," +
+           item_file(load, i, 1) + "," + item_file(load, i, 2) + "," + item_file(load, i, 3) + ",0)]\n";
 }
 
 }  // namespace
 
-std::string command_text(const Spec& spec) {
+std::string command_text(const Workload& load) {
     std::string commands = "[ShowGroup(Benchmark,1)]\n";
-    for (long i = 0; i < spec.items; ++i) commands += add_item_line(spec, i);
+    for (long i = 0; i < load.items; ++i) commands += add_item_line(load, i);
     return commands;
 }
 
-std::string win_ini_text(const Spec& spec) {
+std::string win_ini_text(const Workload& load) {
     std::string ini = "[windows]\nload=\nrun=\n\n[Extensions]\n";
-    for (long j = 0; j < spec.extensions; ++j)
-        ini += extension_name(spec, j) + "=" + extension_program(spec, j) + " ^." + extension_name(spec, j) + "\n";
+    for (long j = 0; j < load.extensions; ++j)
+        ini += extension_name(load, j) + "=" + extension_program(load, j) + " ^." + extension_name(load, j) + "\n";
     ini += "\n[intl]\nsLanguage=enu\n";
     return ini;
 }
 
-bool write_workload(const Spec& spec, std::string* error) {
-    for (const std::string& dir : {spec.root, home_dir(spec), home_dir(spec) + "/.cetables", zarn_dir(spec),
-                                   zarn_dir(spec) + "/windows", tmp_dir(spec)}) {
+bool write_workload(const Workload& load, std::string* error) {
+    for (const std::string& dir : {load.root, home_dir(load), home_dir(load) + "/.cetables", zarn_dir(load),
+                                   zarn_dir(load) + "/windows", tmp_dir(load)}) {
         if (!make_dir(dir)) {
             *error = "cannot create " + dir;
             return false;
         }
     }
     uint32_t rows[32];
-    for (long i = 0; i < spec.items; ++i) {
+    for (long i = 0; i < load.items; ++i) {
         bool ok = true;
-        if (spec.images) {
-            item_rows(spec.first_item + i, false, rows);
-            ok = write_file(item_file(spec, i, 0), xpm_text(rows));
-            item_rows(spec.first_item + i, true, rows);
-            ok = ok && write_file(item_file(spec, i, 1), xpm_text(rows));
+        if (load.images) {
+            item_rows(load.first_item + i, false, rows);
+            ok = write_file(item_file(load, i, 0), xpm_text(rows));
+            item_rows(load.first_item + i, true, rows);
+            ok = ok && write_file(item_file(load, i, 1), xpm_text(rows));
         }
-        ok = ok && write_file(item_file(spec, i, 2), "") && write_file(item_file(spec, i, 3), "");
+        ok = ok && write_file(item_file(load, i, 2), "") && write_file(item_file(load, i, 3), "");
         if (!ok) {
-            *error = "cannot write the files of item " + item_name(spec, i);
+            *error = "cannot write the files of item " + item_name(load, i);
             return false;
         }
     }
-    if (!write_file(command_file(spec), command_text(spec)) || !write_file(win_ini(spec), win_ini_text(spec))) {
-        *error = "cannot write the command file or win.ini under " + spec.root;
+    if (!write_file(command_file(load), command_text(load)) || !write_file(win_ini(load), win_ini_text(load))) {
+        *error = "cannot write the command file or win.ini under " + load.root;
         return false;
     }
     return true;
