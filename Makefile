@@ -3,7 +3,7 @@
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 JOBS ?= 2
 
-.PHONY: all build build-tools test test-plain test-sanitize demo package clean
+.PHONY: all build build-tools test test-plain test-sanitize demo package bench clean
 
 all: build
 
@@ -35,6 +35,16 @@ package:
 	cmake -S . -B build-package -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
 	cmake --build build-package -j $(JOBS) --target zarnce cedb
 	cd build-package && cpack
+
+# Times zarnce against its floor program and prints one table (bench/zbench.cc).
+# Runs in a private /tmp (tmpfs), since the tool takes /tmp/zarn.celock; the
+# disk figures use build/bench-work. QUICK=1 is a smoke run with smaller
+# sizes; REPS=N sets the repetitions, RECORDS=K the items per scaling run and
+# BIG=N the items of the large run.
+bench: build
+	tests/private_tmp.sh build/bench/zbench --build build --disk build/bench-work \
+	  $(if $(filter 1,$(QUICK)),--quick) $(if $(REPS),--reps $(REPS)) \
+	  $(if $(RECORDS),--records $(RECORDS)) $(if $(BIG),--big $(BIG))
 
 clean:
 	rm -rf build build-san build-package
