@@ -1,5 +1,7 @@
 #include "cedb_format.h"
 
+#include <sqlite3.h>
+
 namespace cedb {
 
 namespace {
@@ -95,6 +97,25 @@ std::string text_lookup(std::string_view name, const std::vector<ce_store::Attri
     out += files_entry ? "files entry\n" + text_attributes(*files_entry, "  ") : "files entry: none\n";
     out += type_entry ? "type entry\n" + text_attributes(*type_entry, "  ") : "type entry: none\n";
     return out;
+}
+
+const std::string* find_attribute(const std::vector<ce_store::Attribute>& attributes, const char* name) {
+    for (const auto& a : attributes)
+        if (a.name == name) return &a.value;
+    return nullptr;
+}
+
+int find_and_read(ce_store::Connection& conn, const char* ns_name, const std::string& key,
+                  std::vector<ce_store::Attribute>* attributes, bool* found) {
+    *found = false;
+    int64_t ns = 0, id = 0;
+    int rc = ce_store::find_namespace(conn, ns_name, &ns);
+    if (rc == SQLITE_OK && ns != 0) rc = ce_store::find_entry(conn, ns, key, ce_store::looks_up_globs(ns_name), &id);
+    if (rc == SQLITE_OK && id != 0) {
+        rc = ce_store::read_attributes(conn, id, attributes);
+        *found = rc == SQLITE_OK;
+    }
+    return rc;
 }
 
 }  // namespace cedb

@@ -36,6 +36,16 @@ std::string text_dump(std::string_view db_name, const std::vector<ce_store::Name
 std::string json_lookup(std::string_view name, const std::vector<ce_store::Attribute>* files_entry,
                         const std::vector<ce_store::Attribute>* type_entry);
 
+/// Returns the value of attribute `name` in `attributes`, or null.
+const std::string* find_attribute(const std::vector<ce_store::Attribute>& attributes, const char* name);
+
+/// Finds the entry of namespace `ns_name` that `key` names (in Files, an
+/// equal name before a glob pattern, as the library matches them) and reads
+/// its attributes into `*attributes`. Returns an SQLite result code;
+/// `*found` tells whether there was such an entry.
+int find_and_read(ce_store::Connection& conn, const char* ns_name, const std::string& key,
+                  std::vector<ce_store::Attribute>* attributes, bool* found);
+
 /// Returns the result of a lookup as text, ending in a newline.
 std::string text_lookup(std::string_view name, const std::vector<ce_store::Attribute>* files_entry,
                         const std::vector<ce_store::Attribute>* type_entry);

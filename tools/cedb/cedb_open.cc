@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "ce_store.h"
+#include "cedb_format.h"
 
 namespace cedb {
 namespace {
@@ -60,27 +61,6 @@ bool parse_open(const std::vector<std::string>& args, OpenOptions* o, std::strin
         return false;
     }
     return true;
-}
-
-const std::string* find_attribute(const std::vector<ce_store::Attribute>& attributes, const char* name) {
-    for (const auto& a : attributes)
-        if (a.name == name) return &a.value;
-    return nullptr;
-}
-
-// Reads the entry of namespace `ns_name` that `key` names into `*attributes`;
-// `*found` tells whether there is one.
-int read_entry(ce_store::Connection& conn, const char* ns_name, const std::string& key,
-               std::vector<ce_store::Attribute>* attributes, bool* found) {
-    *found = false;
-    int64_t ns = 0, id = 0;
-    int rc = ce_store::find_namespace(conn, ns_name, &ns);
-    if (rc == SQLITE_OK && ns != 0) rc = ce_store::find_entry(conn, ns, key, ce_store::looks_up_globs(ns_name), &id);
-    if (rc == SQLITE_OK && id != 0) {
-        rc = ce_store::read_attributes(conn, id, attributes);
-        *found = rc == SQLITE_OK;
-    }
-    return rc;
 }
 
 // The first file name (no glob pattern) that Files binds to `type`, or "".
@@ -158,7 +138,7 @@ Outcome run_open(const std::vector<std::string>& args) {
     if (!o.have_type) {
         std::vector<ce_store::Attribute> file;
         bool found = false;
-        if (have_db) rc = read_entry(conn, "Files", base_name(o.file), &file, &found);
+        if (have_db) rc = find_and_read(conn, "Files", base_name(o.file), &file, &found);
         if (rc != SQLITE_OK) return open_failure(std::string("cannot read the database: ") + sqlite3_errstr(rc));
         const std::string* t = found ? find_attribute(file, "FNS_TYPE") : nullptr;
         if (t == nullptr) return open_failure("no Files entry matches " + shell_quote(o.file), kNegative);
@@ -166,7 +146,7 @@ Outcome run_open(const std::vector<std::string>& args) {
     }
     std::vector<ce_store::Attribute> attributes;
     bool found = false;
-    if (have_db) rc = read_entry(conn, "Types", type, &attributes, &found);
+    if (have_db) rc = find_and_read(conn, "Types", type, &attributes, &found);
     if (rc == SQLITE_OK && found && !o.have_file && have_db) rc = bound_file_name(conn, type, &o.file);
     if (rc != SQLITE_OK) return open_failure(std::string("cannot read the database: ") + sqlite3_errstr(rc));
     if (!found) return open_failure("no type " + shell_quote(type), o.have_type ? kError : kNegative);

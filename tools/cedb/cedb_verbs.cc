@@ -56,28 +56,6 @@ bool open_reader(const Options& o, Reader* r, Outcome* fail) {
 
 Outcome sqlite_failure(int rc) { return failure(std::string("cannot read the database: ") + sqlite3_errstr(rc)); }
 
-// Finds the entry of namespace `ns_name` keyed by `key` (globs as the
-// library matches them) and reads its attributes; `*found` tells whether.
-int find_and_read(ce_store::Connection& conn, const char* ns_name, const std::string& key,
-                  std::vector<ce_store::Attribute>* attributes, bool* found) {
-    *found = false;
-    int64_t ns = 0, id = 0;
-    int rc = ce_store::find_namespace(conn, ns_name, &ns);
-    if (rc == SQLITE_OK && ns != 0) rc = ce_store::find_entry(conn, ns, key, ce_store::looks_up_globs(ns_name), &id);
-    if (rc == SQLITE_OK && id != 0) {
-        rc = ce_store::read_attributes(conn, id, attributes);
-        *found = rc == SQLITE_OK;
-    }
-    return rc;
-}
-
-// The value of attribute `name`, or null.
-const std::string* attribute(const std::vector<ce_store::Attribute>& attributes, const char* name) {
-    for (const auto& a : attributes)
-        if (a.name == name) return &a.value;
-    return nullptr;
-}
-
 // Reads the icon file at `path`; on failure `*error` says which file and what
 // is wrong with it (missing, empty, unreadable or malformed).
 bool load_icon(const std::string& path, icon_file::Icon* icon, std::string* error) {
@@ -110,8 +88,8 @@ struct TypeIcon {
 // Reads the icon and mask that the Types entry `type` names.
 TypeIcon type_icon(const std::vector<ce_store::Attribute>& type, const std::string& home) {
     TypeIcon t;
-    const std::string* icon = attribute(type, "TYPE_ICON");
-    const std::string* mask = attribute(type, "TYPE_ICON_MASK");
+    const std::string* icon = find_attribute(type, "TYPE_ICON");
+    const std::string* mask = find_attribute(type, "TYPE_ICON_MASK");
     if (icon == nullptr || icon->empty()) return t;
     if (icon_render::is_default(*icon)) {
         t.kind = TypeIcon::defaults;
@@ -195,9 +173,9 @@ int entry_problems(ce_store::Connection& conn, const std::string& home, std::vec
         for (size_t j = 0; rc == SQLITE_OK && j < ns.entries.size(); ++j) {
             const auto& attributes = ns.entries[j].attributes;
             if (ns.name == "Types") {
-                const std::string* name = attribute(attributes, "TYPE_NAME");
+                const std::string* name = find_attribute(attributes, "TYPE_NAME");
                 for (const char* which : {"TYPE_ICON", "TYPE_ICON_MASK"}) {
-                    const std::string* value = attribute(attributes, which);
+                    const std::string* value = find_attribute(attributes, which);
                     if (value == nullptr || icon_render::is_default(*value)) continue;
                     icon_file::Icon icon;
                     std::string error;
@@ -208,12 +186,12 @@ int entry_problems(ce_store::Connection& conn, const std::string& home, std::vec
                 continue;
             }
             if (ns.name != "Files") continue;
-            const std::string* type = attribute(attributes, "FNS_TYPE");
+            const std::string* type = find_attribute(attributes, "FNS_TYPE");
             if (type == nullptr) continue;
             int64_t id = 0;
             if (types != 0) rc = ce_store::find_entry(conn, types, *type, false, &id);
             if (rc == SQLITE_OK && id == 0) {
-                const std::string* file = attribute(attributes, "FNS_FILENAME");
+                const std::string* file = find_attribute(attributes, "FNS_FILENAME");
                 std::string which = file ? "FNS_FILENAME " + text_string(*file) : "no FNS_FILENAME";
                 problems->push_back("Files entry " + std::to_string(j + 1) + " (" + which + "): FNS_TYPE " +
                                     text_string(*type) + " names no type");
@@ -248,7 +226,7 @@ Outcome run_lookup(const Options& o) {
     bool have_file = false, have_type = false;
     if (r.opened) {
         int rc = find_and_read(r.conn, "Files", name, &file, &have_file);
-        const std::string* type_name = have_file ? attribute(file, "FNS_TYPE") : nullptr;
+        const std::string* type_name = have_file ? find_attribute(file, "FNS_TYPE") : nullptr;
         if (rc == SQLITE_OK && type_name != nullptr) rc = find_and_read(r.conn, "Types", *type_name, &type, &have_type);
         if (rc != SQLITE_OK) return sqlite_failure(rc);
     }
@@ -257,7 +235,7 @@ Outcome run_lookup(const Options& o) {
     int status = have_file ? kDone : kNegative;
     if (o.json) return {json_lookup(name, f, t) + "\n", "", status};
     std::string out = text_lookup(name, f, t);
-    if (have_type) out += text_type_icon(*attribute(type, "TYPE_NAME"), type_icon(type, r.home));
+    if (have_type) out += text_type_icon(*find_attribute(type, "TYPE_NAME"), type_icon(type, r.home));
     return {out, "", status};
 }
 

@@ -4,11 +4,14 @@
 
 namespace desktop_entry {
 
-std::string id_name(std::string_view type_name) {
+namespace {
+
+// Keeps the bytes that `keep` accepts and writes every other one as "_XX".
+template <class Keep>
+std::string escape_bytes(std::string_view text, Keep keep) {
     std::string out;
-    for (unsigned char c : type_name) {
-        bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-        if (keep) {
+    for (unsigned char c : text) {
+        if (keep(c)) {
             out += static_cast<char>(c);
         } else {
             char hex[4];
@@ -17,6 +20,20 @@ std::string id_name(std::string_view type_name) {
         }
     }
     return out;
+}
+
+bool lower_digit_or_dash(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+}  // namespace
+
+std::string id_name(std::string_view type_name) {
+    return escape_bytes(type_name, [](unsigned char c) { return lower_digit_or_dash(c) || (c >= 'A' && c <= 'Z'); });
+}
+
+std::string lower_case_name(std::string_view text) {
+    return escape_bytes(text, lower_digit_or_dash);
 }
 
 bool printable_utf8(std::string_view text) {

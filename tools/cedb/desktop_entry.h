@@ -14,6 +14,12 @@ namespace desktop_entry {
 /// holds only characters that a desktop file id allows.
 std::string id_name(std::string_view type_name);
 
+/// Returns `text` with lower-case ASCII letters, digits and '-' as they are,
+/// and every other byte, capitals included, as "_XX" (upper-case hex): a
+/// one-to-one mapping for names compared without regard to case, such as
+/// MIME subtypes.
+std::string lower_case_name(std::string_view text);
+
 /// Returns true when `text` is valid UTF-8 without control characters
 /// (below 0x20, and 0x7f): fit for a desktop file value and a file name.
 bool printable_utf8(std::string_view text);

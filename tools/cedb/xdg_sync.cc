@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 
+#include "cedb_format.h"
 #include "desktop_entry.h"
 #include "handles.h"
 #include "icon_file.h"
@@ -28,11 +29,6 @@ constexpr const char* kAppsDir = "applications";
 constexpr const char* kIconsDir = "icons/hicolor/32x32/apps";
 constexpr const char* kMimeDir = "mime/packages";
 
-const std::string* find_attribute(const std::vector<ce_store::Attribute>& attributes, const char* name) {
-    for (const auto& a : attributes)
-        if (a.name == name) return &a.value;
-    return nullptr;
-}
 
 bool runs_launcher(const std::string& open) {
     size_t n = std::strlen(kLauncher);
@@ -68,19 +64,7 @@ bool valid_mime_type(const std::string& m) {
 
 // The subtype of the MIME type made for extension `ext`: lower-case letters,
 // digits and '-' kept, every other byte as "_XX"; one-to-one.
-std::string mime_part(const std::string& ext) {
-    std::string out;
-    for (unsigned char c : ext) {
-        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-') {
-            out += static_cast<char>(c);
-        } else {
-            char hex[4];
-            std::snprintf(hex, sizeof hex, "_%02X", c);
-            out += hex;
-        }
-    }
-    return out;
-}
+std::string mime_part(const std::string& ext) { return desktop_entry::lower_case_name(ext); }
 
 std::string xml_escape(const std::string& s) {
     std::string out;
@@ -290,8 +274,8 @@ std::vector<LauncherType> launcher_types(const std::vector<ce_store::Namespace>&
     for (const auto& ns : all) {
         if (ns.name != "Files") continue;
         for (const auto& e : ns.entries) {
-            const std::string* f = find_attribute(e.attributes, "FNS_FILENAME");
-            const std::string* t = find_attribute(e.attributes, "FNS_TYPE");
+            const std::string* f = cedb::find_attribute(e.attributes, "FNS_FILENAME");
+            const std::string* t = cedb::find_attribute(e.attributes, "FNS_TYPE");
             if (f == nullptr || t == nullptr || f->empty()) continue;
             bool glob = ce_store::is_glob(*f);
             if (glob && pattern_extension(*f).empty()) continue;
@@ -306,13 +290,13 @@ std::vector<LauncherType> launcher_types(const std::vector<ce_store::Namespace>&
     for (const auto& ns : all) {
         if (ns.name != "Types") continue;
         for (const auto& e : ns.entries) {
-            const std::string* name = find_attribute(e.attributes, "TYPE_NAME");
-            const std::string* open = find_attribute(e.attributes, "TYPE_OPEN");
+            const std::string* name = cedb::find_attribute(e.attributes, "TYPE_NAME");
+            const std::string* open = cedb::find_attribute(e.attributes, "TYPE_OPEN");
             if (name == nullptr || open == nullptr || !runs_launcher(*open) || index.count(*name)) continue;
             LauncherType t;
             t.name = *name;
-            if (const std::string* v = find_attribute(e.attributes, "TYPE_ICON")) t.icon = *v;
-            if (const std::string* v = find_attribute(e.attributes, "TYPE_ICON_MASK")) t.mask = *v;
+            if (const std::string* v = cedb::find_attribute(e.attributes, "TYPE_ICON")) t.icon = *v;
+            if (const std::string* v = cedb::find_attribute(e.attributes, "TYPE_ICON_MASK")) t.mask = *v;
             index[t.name] = out.size();
             out.push_back(std::move(t));
         }
