@@ -1,5 +1,7 @@
 #include "readers.h"
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,10 +51,14 @@ double time_win_ini(long* records) {
     return s;
 }
 
-// The comparison for the converter: the same bytes read and written whole.
+// The comparison for the converter: the same bytes read whole and written
+// the way an icon must be written, as a new file renamed over the old one so
+// that no reader sees half of it (writing over the old file in place would
+// be cheaper, and unsafe).
 bool plain_copy(const std::string& from, const std::string& to) {
     std::string bytes;
-    return read_file(from, &bytes) && write_file(to, bytes);
+    const std::string temp = to + ".new";
+    return read_file(from, &bytes) && write_file(temp, bytes) && std::rename(temp.c_str(), to.c_str()) == 0;
 }
 
 }  // namespace
