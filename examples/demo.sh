@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs zarnce on the bundled example in a scratch HOME, then shows what it
-# left behind: its exit status, the icon files and the typing database as
-# cedb sees it. Never touches the real HOME.
+# Runs zarnce on the bundled example in a scratch HOME, then shows what the
+# desktop user gets: the types registered, their icons as pictures, a lookup
+# of a document, the check of the database, and what `cedb xdg-sync` publishes
+# for today's desktops. Never touches the real HOME or XDG folders.
 #
 # usage: examples/demo.sh BUILD_DIR     (KEEP=1 keeps the scratch HOME)
 set -euo pipefail
@@ -14,23 +15,31 @@ build=$(cd "$1" && pwd)
 examples=$(cd "$(dirname "$0")" && pwd)
 zarnce=$build/src/run/zarnce
 cedb=$build/tools/cedb/cedb
-lock=/tmp/zarn.celock
-
 for bin in "$zarnce" "$cedb"; do
     if [ ! -x "$bin" ]; then
-        echo "demo: $bin is missing; build first (make build)" >&2
+        echo "demo: $bin is missing; build first (make build-tools)" >&2
         exit 2
     fi
 done
 
-# The demo runs the real tool, which waits up to 20 minutes for this lock.
-if [ -e "$lock" ]; then
-    echo "demo: $lock exists: another zarnce run holds the lock (or left it behind)" >&2
+# zarnce takes the machine-wide lock /tmp/zarn.celock. Where the machine
+# allows it, the demo runs in a private /tmp, so that it never meets a real
+# run; elsewhere it refuses to wait behind one.
+if [ -z "${ZARN_PRIVATE_TMP:-}" ] && unshare --mount --propagation private true 2>/dev/null; then
+    exec "$examples/../tests/private_tmp.sh" "$0" "$@" 2>/dev/null
+fi
+if [ -e /tmp/zarn.celock ]; then
+    echo "demo: /tmp/zarn.celock exists: a zarnce run holds the lock (see: cedb lock)" >&2
     exit 2
 fi
 
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/zarnce-demo.XXXXXX")
+# The scratch HOME lives in the build folder, so that KEEP=1 can keep it.
+# The temporary files go under /tmp, as the environment's do: the command
+# file's lines are read in pieces of 255 characters, so its paths stay short.
+scratch=$(mktemp -d "$build/demo-home.XXXXXX")
+tmp=$(mktemp -d /tmp/zarn-demo.XXXXXX)
 finish() {
+    rm -rf -- "$tmp"
     if [ "${KEEP:-0}" = 1 ]; then
         echo "scratch HOME kept: $scratch"
     else
@@ -39,53 +48,71 @@ finish() {
 }
 trap finish EXIT
 
-# The command file separates its fields with commas and nothing else.
-case "$scratch" in
-*,*)
-    echo "demo: scratch path $scratch contains a comma; set TMPDIR elsewhere" >&2
-    exit 2
-    ;;
-esac
+export HOME=$scratch ZARNDIR=$scratch/zarn
+export XDG_DATA_HOME=$scratch/.local/share XDG_CONFIG_HOME=$scratch/.config
+unset ZARNCE_DEBUG
 
-# The layout the Windows environment leaves before it runs the tool: win.ini
-# under ZARNDIR, temporary XPM images and scratch files, and a command file
-# naming them.
-zarndir=$scratch/zarn
-tmp=$zarndir/tmp
-mkdir -p "$scratch/.cetables" "$zarndir/windows" "$tmp"
-cp "$examples/win.ini" "$zarndir/windows/win.ini"
-cp "$examples"/clock.xpm "$examples"/clock-mask.xpm \
-   "$examples"/write.xpm "$examples"/write-mask.xpm "$tmp/"
+# What the Windows environment leaves before it runs the tool: win.ini under
+# ZARNDIR, temporary XPM images and scratch files, and a command file.
+mkdir -p "$ZARNDIR/windows"
+cp "$examples/win.ini" "$ZARNDIR/windows/win.ini"
+cp "$examples"/*.xpm "$tmp/"
 touch "$tmp/clock.tmp1" "$tmp/clock.tmp2" "$tmp/write.tmp1" "$tmp/write.tmp2"
-
 command_file=$tmp/commands.cmd
 while IFS= read -r line || [ -n "$line" ]; do
     printf '%s\n' "${line//@DIR@/$tmp}"
 done <"$examples/commands.txt" >"$command_file"
 
-echo "== command file"
-cat "$command_file"
-echo
-
+echo "== zarnce $command_file   (2 program items; win.ini has 9 extensions)"
 status=0
-HOME=$scratch ZARNDIR=$zarndir "$zarnce" "$command_file" || status=$?
-echo "== zarnce exit status: $status"
+"$zarnce" "$command_file" || status=$?
+left=$(ls -A "$tmp" | tr '\n' ' ')
+echo "exit status $status; left of the command file and its images: ${left:-nothing (the run deletes them)}"
+
 echo
+echo "== Registered types: name, open command, the file names bound to it"
+"$cedb" dump | awk '
+    # The value of an attribute line, unquoted: NAME (TYPE) = "VALUE".
+    function value(line) {
+        line = substr(line, index(line, "= \"") + 3)
+        gsub(/\\\\/, "\\", line)
+        return substr(line, 1, length(line) - 1)
+    }
+    function bind() {
+        if (type != "") bound[type] = bound[type] (bound[type] == "" ? "" : ", ") file
+        file = type = ""
+    }
+    /^namespace "Files"/ { ns = "Files"; next }
+    /^namespace "Types"/ { bind(); ns = "Types"; next }
+    /^  entry / { if (ns == "Files") bind(); next }
+    ns == "Files" && $1 == "FNS_FILENAME" { file = value($0) }
+    ns == "Files" && $1 == "FNS_TYPE" { type = value($0) }
+    ns == "Types" && $1 == "TYPE_NAME" { name = value($0); order[++n] = name }
+    ns == "Types" && $1 == "TYPE_OPEN" { open[name] = value($0) }
+    END { for (i = 1; i <= n; i++) printf "%-12s %-42s %s\n", order[i], open[order[i]], bound[order[i]] }'
 
-echo "== temporary files left in \$ZARNDIR/tmp (the run deletes them)"
-left=$(ls -A "$tmp")
-echo "${left:-(none)}"
 echo
+echo "== Their icons, with the masks applied   (cedb icon Clock-prog, cedb icon Letter-file)"
+paste -d ' ' <("$cedb" icon Clock-prog | tail -n +2) <("$cedb" icon Letter-file | tail -n +2)
 
-echo "== \$HOME/.cetables"
-ls -l "$scratch/.cetables"
 echo
+echo "== The type a document gets   (cedb lookup notes.wri)"
+"$cedb" lookup notes.wri || true
 
-if [ -f "$scratch/.cetables/Clock.icon" ]; then
-    echo "== \$HOME/.cetables/Clock.icon"
-    cat "$scratch/.cetables/Clock.icon"
-    echo
-fi
+echo
+echo "== cedb check: $("$cedb" check)"
 
-echo "== cedb dump"
-HOME=$scratch ZARNDIR=$zarndir "$cedb" dump
+echo
+echo "== Published for today's desktops   (cedb xdg-sync, into the scratch XDG folders)"
+"$cedb" xdg-sync
+apps=$XDG_DATA_HOME/applications
+printf 'menu:'
+for entry in "$apps"/zarn-*.desktop; do
+    grep -q '^NoDisplay=true' "$entry" || printf ' %s' "$(sed -n 's/^Name=//p' "$entry")"
+done
+echo
+echo "icons: $(cd "$XDG_DATA_HOME/icons/hicolor/32x32/apps" && echo zarn-*.png)"
+echo "$XDG_CONFIG_HOME/mimeapps.list:" | sed "s#$scratch#~#"
+sed '/^$/d; s/^/  /' "$XDG_CONFIG_HOME/mimeapps.list"
+echo "double-clicking 'My Letter.wri' runs:   (cedb open)"
+echo "  $("$cedb" open "My Letter.wri")"
