@@ -3,7 +3,7 @@
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 JOBS ?= 2
 
-.PHONY: all build test test-plain test-sanitize demo clean
+.PHONY: all build test test-plain test-sanitize demo clean fuzz-build fuzz fuzz-replay reliability
 
 all: build
 
@@ -20,6 +20,22 @@ test-sanitize:
 	cmake -S . -B build-san -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug -DZARN_SANITIZE=ON
 	cmake --build build-san -j $(JOBS)
 	ctest --test-dir build-san --output-on-failure -j $(JOBS)
+
+# Fuzzing needs clang (libFuzzer); it builds in build-fuzz, apart from the
+# rest. `fuzz-replay` replays the corpora and fuzzes each of the six targets
+# for FUZZ_SECONDS (CI); `fuzz` fuzzes longer.
+FUZZ_SECONDS ?= 45
+
+fuzz-build:
+	cmake -S fuzz -B build-fuzz -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build build-fuzz -j $(JOBS)
+
+fuzz-replay: fuzz-build
+	FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run.sh build-fuzz
+
+fuzz: fuzz-build
+	FUZZ_SECONDS=$${FUZZ_LONG_SECONDS:-600} fuzz/run.sh build-fuzz
 
 demo: build
 	./examples/demo.sh build
