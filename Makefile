@@ -37,6 +37,12 @@ fuzz-replay: fuzz-build
 fuzz: fuzz-build
 	FUZZ_SECONDS=$${FUZZ_LONG_SECONDS:-600} fuzz/run.sh build-fuzz
 
+# Faults injected into real runs (kills, signals, a full disk, concurrent
+# runs, damaged databases), in a private /tmp; needs root for the mount
+# namespace. Knobs: see tests/reliability/reliability.sh.
+reliability: build
+	tests/reliability/reliability.sh build
+
 demo: build
 	./examples/demo.sh build
 
