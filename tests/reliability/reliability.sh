@@ -154,6 +154,13 @@ known_fault() {
   fi
 }
 
+# section NAME: reports how long the previous section took.
+section_start=$SECONDS
+section() {
+  echo "reliability: $1 trials done in $((SECONDS - section_start)) s"
+  section_start=$SECONDS
+}
+
 check_unlocked() {
   [ ! -e "$lock" ] || { fail "$1" "$2: lock file left"; rm -f "$lock"; return 1; }
 }
@@ -190,6 +197,8 @@ for ((t = 1; t <= KILL_TRIALS; t++)); do
   check_complete kill "$dir/home" "$label: rerun"
   rm -rf "$dir"
 done
+
+section kill
 
 # ---------------------------------------------------------------------------
 # signal: each signal at a random moment once the handlers are in place.
@@ -244,10 +253,12 @@ for ((round = 1; round <= SIGNAL_ROUNDS; round++)); do
   done
 done
 
+section signal
+
 # ---------------------------------------------------------------------------
 # disk: HOME on a tmpfs too small for the whole pass.
 
-disk_sizes=(8k 16k 32k 64k 96k 128k 192k 256k 384k 512k 768k 1m 2m)
+disk_sizes=(8k 16k 32k 64k 96k 128k 192k 256k 384k 512k 768k 1m 2m 3m 4m 8m)
 for ((t = 1; t <= DISK_TRIALS; t++)); do
   trials[disk]=$((trials[disk] + 1))
   dir=$work/disk$t
@@ -287,6 +298,8 @@ for ((t = 1; t <= DISK_TRIALS; t++)); do
   rm -rf "$dir"
 done
 
+section disk
+
 # ---------------------------------------------------------------------------
 # parallel: eight runs on one HOME. Each has items of its own and the items
 # every run shares; the lock makes them take turns.
@@ -320,6 +333,8 @@ for ((t = 1; t <= PARALLEL_TRIALS; t++)); do
   fi
   rm -rf "$work/parallel$t"
 done
+
+section parallel
 
 # ---------------------------------------------------------------------------
 # corrupt: a flipped structural byte or a truncated file.
@@ -383,6 +398,8 @@ for ((t = 1; t <= CORRUPT_TRIALS; t++)); do
   check_unlocked corrupt "$label"
   rm -rf "$dir"
 done
+
+section corrupt
 
 # ---------------------------------------------------------------------------
 
