@@ -54,8 +54,8 @@ if ! grep -q ' /tmp .* - tmpfs zarn-private-tmp ' /proc/self/mountinfo; then
   exit 2
 fi
 
-KILL_TRIALS=${KILL_TRIALS:-40}
-SIGNAL_ROUNDS=${SIGNAL_ROUNDS:-2}
+KILL_TRIALS=${KILL_TRIALS:-80}
+SIGNAL_ROUNDS=${SIGNAL_ROUNDS:-3}
 DISK_TRIALS=${DISK_TRIALS:-10}
 PARALLEL_TRIALS=${PARALLEL_TRIALS:-2}
 CORRUPT_TRIALS=${CORRUPT_TRIALS:-30}
@@ -309,11 +309,11 @@ for ((t = 1; t <= PARALLEL_TRIALS; t++)); do
   faults[parallel]=$((faults[parallel] + 8))
   home=$work/parallel$t/home
   mkdir -p "$home"
+  # All workloads first, so that the eight runs really overlap.
+  for ((r = 1; r <= 8; r++)); do make_workload "$work/parallel$t/run$r" "r$r" 6 shared; done
   pids=()
   for ((r = 1; r <= 8; r++)); do
-    dir=$work/parallel$t/run$r
-    make_workload "$dir" "r$r" 6 shared
-    start_zarnce "$dir" "$home"
+    start_zarnce "$work/parallel$t/run$r" "$home"
     pids+=("$pid")
   done
   for ((r = 1; r <= 8; r++)); do
