@@ -3,7 +3,8 @@
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 JOBS ?= 2
 
-.PHONY: all build build-tools test test-plain test-sanitize demo package bench clean
+.PHONY: all build build-tools test test-plain test-sanitize demo package bench clean \
+        fuzz-build fuzz fuzz-replay reliability
 
 all: build
 
@@ -20,6 +21,28 @@ test-sanitize:
 	cmake -S . -B build-san -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug -DZARN_SANITIZE=ON
 	cmake --build build-san -j $(JOBS)
 	ctest --test-dir build-san --output-on-failure -j $(JOBS)
+
+# Fuzzing needs clang (libFuzzer); it builds in build-fuzz, apart from the
+# rest. `fuzz-replay` replays the corpora and fuzzes each of the six targets
+# for FUZZ_SECONDS (CI); `fuzz` fuzzes longer.
+FUZZ_SECONDS ?= 45
+
+fuzz-build:
+	cmake -S fuzz -B build-fuzz -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+	cmake --build build-fuzz -j $(JOBS)
+
+fuzz-replay: fuzz-build
+	FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run.sh build-fuzz
+
+fuzz: fuzz-build
+	FUZZ_SECONDS=$${FUZZ_LONG_SECONDS:-600} fuzz/run.sh build-fuzz
+
+# Faults injected into real runs (kills, signals, a full disk, concurrent
+# runs, damaged databases), in a private /tmp; needs root for the mount
+# namespace. Knobs: see tests/reliability/reliability.sh.
+reliability: build
+	tests/reliability/reliability.sh build
 
 # The demo needs only the two tools, not the tests.
 build-tools:
@@ -47,4 +70,4 @@ bench: build
 	  $(if $(RECORDS),--records $(RECORDS)) $(if $(BIG),--big $(BIG))
 
 clean:
-	rm -rf build build-san build-package
+	rm -rf build build-san build-package build-fuzz
