@@ -121,6 +121,17 @@ int check_shape(Link& link) {
     return link.shape == ce_store::Shape::foreign ? CE_ERR_BAD_DATABASE : CE_OK;
 }
 
+// Checks the b-trees of a database that the connection has just opened, so
+// that a damaged file is refused before anything is written into it. It
+// costs one read of the file, once per connection. Returns a CeResult:
+// CE_ERR_BAD_DATABASE when SQLite finds damage.
+int check_sound(ce_store::Connection& conn) {
+    ce_store::Query q(conn, "PRAGMA quick_check(1)");
+    const int rc = q.step();
+    if (rc == SQLITE_ROW) return q.column_bytes(0) == "ok" ? CE_OK : CE_ERR_BAD_DATABASE;
+    return from_sqlite(rc == SQLITE_DONE ? SQLITE_CORRUPT : rc);
+}
+
 // Chooses the journal for a database in `folder` and full syncs.
 int set_durability(ce_store::Connection& conn, const std::string& folder) {
     bool network = (g_probe != nullptr ? g_probe : on_network_filesystem)(folder);
@@ -164,6 +175,7 @@ int open_link(Link& link, const std::string& db_name) {
     link.ino = st.st_ino;
     link.db_name = db_name;
     rc = check_shape(link);
+    if (rc == CE_OK && link.shape == ce_store::Shape::ours) rc = check_sound(link.conn);
     if (rc == CE_OK) rc = set_durability(link.conn, ce_store::database_folder(link.home));
     if (rc != CE_OK) close_link(link);
     return rc;

@@ -559,6 +559,49 @@ bool hear(int fd) {
     return read(fd, &c, 1) == 1;
 }
 
+// A database that SQLite still opens but whose b-trees are damaged (a page
+// that no longer says what it is, a file cut short) is refused before the
+// first write, and the file is left exactly as it was.
+TEST_F(CeTest, DamagedDatabaseIsRefusedAndLeftAlone) {
+    // Made by a process that ends normally, so that everything is in user.db.
+    ASSERT_EQ(wait_for(spawn([] {
+                  for (int i = 0; i < 5; ++i) {
+                      Tx tx;
+                      if (open_user(&tx) != CE_OK) return 10;
+                      for (int j = 0; j < 100; ++j) {
+                          std::string name = "file-" + std::to_string(i) + "-" + std::to_string(j) + ".exe";
+                          if (add_entry(tx.files, {{"FNS_FILENAME", name}, {"FNS_TYPE", "T"}}) == nullptr)
+                              return 11;
+                      }
+                      if (ce_commit_write(nullptr) != CE_OK || ce_end() != CE_OK) return 12;
+                  }
+                  std::exit(0);
+              })),
+              0);
+    ASSERT_FALSE(testutil::exists(db_path() + "-wal"));
+    const std::string sound = testutil::read_file(db_path());
+    ASSERT_GT(sound.size(), 4u * 4096u);
+    std::string flipped = sound;
+    flipped[4096 * 2] = '\x00';  // the page type of page 3
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"page type zeroed", flipped},
+        {"last page cut in half", sound.substr(0, sound.size() - 2048)},
+    };
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        testutil::write_file(db_path(), bytes);
+        // A fresh process, as every run of the tool is one.
+        const int rc = wait_for(spawn([] {
+            if (ce_begin(nullptr) != CE_OK) return 20;
+            const int started = ce_start_write("user");
+            ce_end();
+            return started == CE_ERR_BAD_DATABASE ? 0 : 30 + started;
+        }));
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(testutil::read_file(db_path()), bytes);
+    }
+}
+
 class CeProcessTest : public CeTest {
 protected:
     void SetUp() override {

@@ -26,11 +26,9 @@
 # Prints a table of trials, faults injected and failures; exits 1 on any
 # failure, 2 when it cannot run.
 #
-# Known faults: a damaged database that SQLite opens (a damaged page the pass
-# never reads, a cut-off last page) is written into today, although cedb check
-# flags it. Those outcomes are listed as KNOWN and counted apart; with
-# RELIABILITY_STRICT=1 they count as failures. The first two corrupt trials
-# are always these two cases.
+# The first two corrupt trials are always the damage that SQLite itself
+# still opens: a cut-off last page, and a flipped page type on a page that
+# the pass never reads. The store must refuse those too.
 #
 # Everything runs in a mount namespace of its own with a private tmpfs on
 # /tmp (tests/private_tmp.sh), so the machine's /tmp/zarn.celock is never
@@ -60,7 +58,6 @@ DISK_TRIALS=${DISK_TRIALS:-10}
 PARALLEL_TRIALS=${PARALLEL_TRIALS:-2}
 CORRUPT_TRIALS=${CORRUPT_TRIALS:-30}
 ITEMS=${ITEMS:-250}
-RELIABILITY_STRICT=${RELIABILITY_STRICT:-0}
 SEED=${SEED:-$(date +%s)}
 RANDOM=$SEED
 
@@ -72,9 +69,9 @@ source "$here/workload.sh"
 # ---------------------------------------------------------------------------
 # Bookkeeping: per kind, trials, faults injected, failures, misses.
 
-declare -A trials faults failures missed known
+declare -A trials faults failures missed
 kinds=(kill signal disk parallel corrupt)
-for k in "${kinds[@]}"; do trials[$k]=0 faults[$k]=0 failures[$k]=0 missed[$k]=0 known[$k]=0; done
+for k in "${kinds[@]}"; do trials[$k]=0 faults[$k]=0 failures[$k]=0 missed[$k]=0; done
 
 # fail KIND MESSAGE: counts a failure and says what broke.
 fail() {
@@ -141,17 +138,6 @@ check_cleaned() {
       return 1
     fi
   done <"$dir/tempfiles"
-}
-
-# known_fault KIND MESSAGE: a fault already reported and not yet mended;
-# a failure under RELIABILITY_STRICT=1.
-known_fault() {
-  if ((RELIABILITY_STRICT)); then
-    fail "$1" "$2"
-  else
-    known[$1]=$((known[$1] + 1))
-    echo "KNOWN [$1] $2" >&2
-  fi
 }
 
 # section NAME: reports how long the previous section took.
@@ -359,12 +345,12 @@ for ((t = 1; t <= CORRUPT_TRIALS; t++)); do
   target=$dir/home/.cetables/user.db
   cp "$db" "$target"
   if ((t == 1)); then
-    # Known case: the last page cut short.
+    # The last page cut short.
     length=$((db_size - page_size / 2))
     truncate -s "$length" "$target"
     label="corrupt $t (last page cut to $((page_size / 2)) bytes)"
   elif ((t == 2)); then
-    # Known case: the page type of the last b-tree page flipped.
+    # The page type of the last b-tree page flipped.
     offset=${structural[-1]}
     flip_byte "$target" "$offset" 128
     label="corrupt $t (page type at $offset xor 128)"
@@ -387,13 +373,7 @@ for ((t = 1; t <= CORRUPT_TRIALS; t++)); do
   changed=0
   [ "$(sha256sum <"$target")" = "$before" ] || changed=1
   if ((status != 1 || changed)); then
-    what="zarnce status $status, file $( ((changed)) && echo changed || echo unchanged)"
-    # SQLite opened the file; the store wrote without checking it first.
-    if ((flagged)) && [ "$(head -c 15 "$target")" = "SQLite format 3" ]; then
-      known_fault corrupt "$label: $what"
-    else
-      fail corrupt "$label: $what"
-    fi
+    fail corrupt "$label: zarnce status $status, file $( ((changed)) && echo changed || echo unchanged)"
   fi
   check_unlocked corrupt "$label"
   rm -rf "$dir"
@@ -404,12 +384,11 @@ section corrupt
 # ---------------------------------------------------------------------------
 
 total=0
-printf '\n%-10s %8s %8s %8s %8s %8s\n' trial trials faults missed known failures
+printf '\n%-10s %8s %8s %8s %8s\n' trial trials faults missed failures
 for k in "${kinds[@]}"; do
-  printf '%-10s %8d %8d %8d %8d %8d\n' "$k" "${trials[$k]}" "${faults[$k]}" "${missed[$k]}" "${known[$k]}" "${failures[$k]}"
+  printf '%-10s %8d %8d %8d %8d\n' "$k" "${trials[$k]}" "${faults[$k]}" "${missed[$k]}" "${failures[$k]}"
   total=$((total + failures[$k]))
 done
-echo "(faults: injected and landing mid-run; missed: the run had ended, or had room enough, first;"
-echo " known: a known fault, listed above as KNOWN; a failure with RELIABILITY_STRICT=1)"
+echo "(faults: injected and landing mid-run; missed: the run had ended, or had room enough, first)"
 echo "reliability: seed $SEED, $total failures"
 ((total == 0))
