@@ -370,7 +370,7 @@ int ce_start_write(const char* db_name) {
         if (g_session->writing) return static_cast<int>(CE_ERR_STATE);
         if (int f = ce_fault::injected("ce_start_write")) return f;
         if (db_name == nullptr) return static_cast<int>(CE_ERR_ARGUMENT);
-        if (!ce_store::valid_database_name(db_name)) return static_cast<int>(CE_ERR_BAD_DATABASE);
+        if (!ce_valid_database_name(db_name)) return static_cast<int>(CE_ERR_BAD_DATABASE);
         Session& s = *g_session;
         return open_write(s, db_name);
     });

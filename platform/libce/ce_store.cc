@@ -1,5 +1,6 @@
 #include "ce_store.h"
 
+#include "ce/ce.h"
 #include "handles.h"
 
 #include <cerrno>
@@ -17,16 +18,6 @@
 #include "handles.h"
 
 namespace ce_store {
-
-bool valid_database_name(std::string_view name) {
-    if (name.empty()) return false;
-    for (char c : name) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                  c == '-' || c == '_';
-        if (!ok) return false;
-    }
-    return true;
-}
 
 std::string database_folder(const std::string& home) { return home + "/.cetables"; }
 
@@ -423,7 +414,7 @@ int open_private_copy(const std::string& path, Connection* conn, Shape* shape) {
 
 ReadOpen open_for_reading(const std::string& home, std::string_view name, Connection* conn,
                           std::string* error) {
-    if (!valid_database_name(name)) {
+    if (!ce_valid_database_name(name)) {
         *error = "database name refused: " + std::string(name);
         return ReadOpen::failed;
     }

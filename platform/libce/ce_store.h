@@ -27,10 +27,6 @@ inline constexpr int kApplicationId = 0x5A434531;
 /// The layout version kept in user_version.
 inline constexpr int kSchemaVersion = 1;
 
-/// Returns true when `name` is a usable database name: not empty, and only
-/// ASCII letters, digits, '-' and '_'.
-bool valid_database_name(std::string_view name);
-
 /// Returns the folder that holds the databases: `home` + "/.cetables".
 std::string database_folder(const std::string& home);
 
@@ -195,7 +191,7 @@ enum class ReadOpen { ok, missing, failed };
 
 /// Opens database `name` under `home` for inspection, as
 /// open_path_for_reading does with database_path(home, name); a name that
-/// valid_database_name refuses fails with a message in `*error`.
+/// ce_valid_database_name refuses fails with a message in `*error`.
 ReadOpen open_for_reading(const std::string& home, std::string_view name, Connection* conn,
                           std::string* error);
 

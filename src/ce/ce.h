@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 // Opaque handles; null means none.
 struct ce_namespace_handle;
@@ -40,6 +41,18 @@ enum CeResult : int {
     CE_ERR_ATTRIBUTE_EXISTS = 10,
     CE_ERR_ABANDONED = 11,      // the write was abandoned by ce_abort_write
 };
+
+/// Returns true when `name` may name a database: one or more ASCII letters,
+/// digits, '-' and '_'. Every implementation refuses the other names alike.
+inline bool ce_valid_database_name(std::string_view name) {
+    if (name.empty()) return false;
+    for (char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '-' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
 
 /// Opens a session; `reserved` must be null. Returns CE_OK, or a failure
 /// (CE_ERR_NO_HOME when HOME is unset, CE_ERR_STATE when a session is open).

@@ -129,17 +129,6 @@ int write_state() {
 
 bool can_write() { return write_state() == CE_OK; }
 
-// True when `name` is a database name the stand-in accepts.
-bool valid_database_name(const std::string& name) {
-    if (name.empty()) return false;
-    for (char c : name) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                  c == '-' || c == '_';
-        if (!ok) return false;
-    }
-    return true;
-}
-
 bool namespace_exists(CE_NAMESPACE ns) {
     std::optional<std::string> name = interned_name(ns);
     return name && current().namespaces.count(*name) != 0;
@@ -312,7 +301,7 @@ int ce_start_write(const char* db_name) {
     if (fake().aborted) return CE_ERR_ABANDONED;
     if (fake().writing) return CE_ERR_STATE;
     if (db_name == nullptr) return CE_ERR_ARGUMENT;
-    if (!valid_database_name(db_name)) return CE_ERR_BAD_DATABASE;
+    if (!ce_valid_database_name(db_name)) return CE_ERR_BAD_DATABASE;
     fake().working = fake().committed;
     fake().writing = true;
     return CE_OK;
