@@ -12,9 +12,9 @@
 namespace {
 
 // The eleven fields of a record, in order.
-const std::string* const* fields(const AddItemRecord& r) {
-    static thread_local const std::string* out[11];
-    const std::string* all[] = {&r.command_line, &r.item_name, &r.icon_xpm_path, &r.mask_xpm_path,
+const RecordText* const* fields(const AddItemRecord& r) {
+    static thread_local const RecordText* out[11];
+    const RecordText* all[] = {&r.command_line, &r.item_name, &r.icon_xpm_path, &r.mask_xpm_path,
                                 &r.scratch_path_1, &r.scratch_path_2, &r.field_7, &r.field_8,
                                 &r.field_9, &r.field_10, &r.field_11};
     std::memcpy(out, all, sizeof all);
@@ -26,11 +26,11 @@ std::string flatten(const AddItemRecord* list, int* count) {
     *count = 0;
     for (const AddItemRecord* r = list; r != nullptr; r = r->next) {
         ++*count;
-        const std::string* const* f = fields(*r);
+        const RecordText* const* f = fields(*r);
         for (int i = 0; i < 11; ++i) {
             FUZZ_CHECK(std::memchr(f[i]->c_str(), ',', f[i]->size()) == nullptr,
                        "field " + std::to_string(i + 1) + " holds a comma");
-            out += *f[i];
+            out += f[i]->view();
             out += '\x01';
         }
         out += '\x02';

@@ -41,7 +41,7 @@ std::string image(int width, char pixel) {
 
 bool stays_in_scratch(const AddItemRecord* list) {
     for (const AddItemRecord* r = list; r != nullptr; r = r->next) {
-        for (const std::string* field : {&r->item_name, &r->icon_xpm_path, &r->mask_xpm_path}) {
+        for (const RecordText* field : {&r->item_name, &r->icon_xpm_path, &r->mask_xpm_path}) {
             if (std::string(field->c_str(), field->size()).find('/') != std::string::npos) return false;
         }
     }

@@ -14,8 +14,8 @@ namespace {
 
 void check_record(const ExtensionRecord& r) {
     FUZZ_CHECK(!r.extension.empty(), "empty extension");
-    for (char c : r.extension) FUZZ_CHECK(!(c >= 'A' && c <= 'Z'), "extension not lower-cased");
-    for (const std::string* field : {&r.extension, &r.program, &r.pattern}) {
+    for (char c : r.extension.view()) FUZZ_CHECK(!(c >= 'A' && c <= 'Z'), "extension not lower-cased");
+    for (const RecordText* field : {&r.extension, &r.program, &r.pattern}) {
         const std::string text(field->c_str(), field->size());
         FUZZ_CHECK(text.find_first_of("= \n") == std::string::npos, "a field holds a separator");
         FUZZ_CHECK(text.find('\0') == std::string::npos, "a field holds a NUL byte");
