@@ -55,7 +55,8 @@ demo: build-tools
 # A Debian package of the tools and their manual pages, built without the
 # tests, in build-package/.
 package:
-	cmake -S . -B build-package -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
+	cmake -S . -B build-package -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+	  -DCMAKE_INSTALL_PREFIX=/usr
 	cmake --build build-package -j $(JOBS) --target zarnce cedb
 	cd build-package && cpack
 

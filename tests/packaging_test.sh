@@ -33,10 +33,16 @@ if command -v dpkg-deb >/dev/null 2>&1; then
     (cd "$scratch" && cpack -G DEB -B "$scratch/deb" --config "$build/CPackConfig.cmake" >/dev/null) ||
         fail "cpack could not build the Debian package"
     deb=$(ls "$scratch"/deb/*.deb)
-    listing=$(dpkg-deb -c "$deb")
+    listing=$(dpkg-deb -c "$deb" | awk '{print $6}')
     for f in $installed; do
-        echo "$listing" | grep -q "\./usr/$f\$" || fail "the package lacks /usr/$f"
+        echo "$listing" | grep -q "/$f\$" || fail "the package lacks $f"
     done
+    # The systemd service runs the cedb that the package holds.
+    cedb=$(echo "$listing" | grep '/bin/cedb$' | sed 's/^\.//')
+    unit=$(echo "$listing" | grep '/systemd/user/zarn-xdg-sync.service$') ||
+        fail "the package lacks the systemd service"
+    dpkg-deb --fsys-tarfile "$deb" | tar -xO "$unit" | grep -qx "ExecStart=$cedb xdg-sync" ||
+        fail "the packaged service does not run $cedb"
 else
     echo "dpkg-deb is not installed: the package is not checked"
 fi
