@@ -44,13 +44,14 @@ fuzz: fuzz-build
 reliability: build
 	tests/reliability/reliability.sh build
 
-# The demo needs only the two tools, not the tests.
+# The demo needs only the two tools: they build in build-tools/, without the
+# tests, so GoogleTest need not be installed.
 build-tools:
-	cmake -S . -B build -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	cmake --build build -j $(JOBS) --target zarnce cedb
+	cmake -S . -B build-tools -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
+	cmake --build build-tools -j $(JOBS) --target zarnce cedb
 
 demo: build-tools
-	./examples/demo.sh build
+	./examples/demo.sh build-tools
 
 # A Debian package of the tools and their manual pages, built without the
 # tests, in build-package/.
@@ -71,4 +72,4 @@ bench: build
 	  $(if $(RECORDS),--records $(RECORDS)) $(if $(BIG),--big $(BIG))
 
 clean:
-	rm -rf build build-san build-package build-fuzz
+	rm -rf build build-san build-tools build-package build-fuzz
