@@ -28,9 +28,11 @@ test-sanitize:
 FUZZ_SECONDS ?= 45
 
 fuzz-build:
-	cmake -S fuzz -B build-fuzz -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
-	cmake --build build-fuzz -j $(JOBS)
+	cmake -S . -B build-fuzz -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DZARN_FUZZ=ON -DBUILD_TESTING=OFF -DZARN_BENCH=OFF
+	cmake --build build-fuzz -j $(JOBS) --target fuzz_command_file fuzz_win_ini fuzz_command_line \
+	  fuzz_xpm fuzz_cedb fuzz_update
 
 fuzz-replay: fuzz-build
 	FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run.sh build-fuzz

@@ -3,7 +3,6 @@
 // layout, and look names up. Whatever the bytes, nothing crashes, and the
 // file is left byte for byte as it was, with nothing beside it.
 #include <dirent.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -11,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "ce_store.h"
-#include "cedb_format.h"
+#include "ce/names.h"
+#include "ce_admin.h"
+#include "format.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -22,7 +22,8 @@ std::string home() { return fuzz::scratch_path("home"); }
 // The names in the database folder, sorted by the directory's order.
 std::vector<std::string> folder_names() {
     std::vector<std::string> names;
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(ce_store::database_folder(home()).c_str()), ::closedir);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(ce_admin::database_folder(home()).c_str()),
+                                            ::closedir);
     if (!dir) return names;
     while (const dirent* e = ::readdir(dir.get())) {
         const std::string name = e->d_name;
@@ -31,45 +32,33 @@ std::vector<std::string> folder_names() {
     return names;
 }
 
-const std::string* value_of(const std::vector<ce_store::Attribute>& attributes, const char* name) {
-    for (const auto& a : attributes)
-        if (a.name == name) return &a.value;
-    return nullptr;
-}
-
-// Everything cedb dump, check and lookup read, on an open connection.
-void read_everything(ce_store::Connection& conn) {
-    std::vector<ce_store::Namespace> all;
-    if (ce_store::read_all(conn, &all) == SQLITE_OK) {
-        (void)cedb::json_dump("user", all);
-        (void)cedb::text_dump("user", all);
+// Everything cedb dump, check, icon and lookup read, on an open database.
+void read_everything(ce_admin::Database& db) {
+    std::vector<ce_admin::Namespace> all;
+    if (ce_admin::read_all(db, &all).empty()) {
+        (void)cedb::json_dump(ce_names::kDatabase, all);
+        (void)cedb::text_dump(ce_names::kDatabase, all);
     }
-    {
-        ce_store::Query q(conn, "PRAGMA integrity_check");
-        while (q.step() == SQLITE_ROW) (void)q.column_bytes(0);
-    }
-    {
-        ce_store::Query q(conn, "SELECT count(*) FROM entries WHERE ns NOT IN (SELECT id FROM namespaces)");
-        if (q.step() == SQLITE_ROW) (void)q.column_int(0);
-    }
-    int64_t files = 0, types = 0;
-    ce_store::find_namespace(conn, "Files", &files);
-    ce_store::find_namespace(conn, "Types", &types);
+    ce_admin::Health health;
+    (void)ce_admin::check(db, &health);
+    std::vector<ce_admin::IconName> icons;
+    (void)ce_admin::icon_files(db, &icons);
     for (const auto& ns : all) {
         for (const auto& entry : ns.entries) {
-            const std::string* type = value_of(entry.attributes, "FNS_TYPE");
-            int64_t id = 0;
-            if (type != nullptr && types != 0 && ce_store::find_entry(conn, types, *type, false, &id) == SQLITE_OK && id != 0) {
-                std::vector<ce_store::Attribute> attributes;
-                ce_store::read_attributes(conn, id, &attributes);
+            const std::string* type = cedb::find_attribute(entry.attributes, ce_names::kFnsType);
+            std::vector<ce_admin::Attribute> attributes;
+            bool found = false;
+            if (type != nullptr &&
+                ce_admin::find(db, ce_names::kTypes, *type, &attributes, &found).empty() && found) {
                 (void)cedb::json_lookup(*type, &entry.attributes, &attributes);
                 (void)cedb::text_lookup(*type, &entry.attributes, &attributes);
             }
         }
     }
     for (const char* name : {"letter.wri", "clock.exe", "*.txt", ""}) {
-        int64_t id = 0;
-        if (files != 0) ce_store::find_entry(conn, files, name, true, &id);
+        std::vector<ce_admin::Attribute> attributes;
+        bool found = false;
+        (void)ce_admin::find(db, ce_names::kFiles, name, &attributes, &found);
     }
 }
 
@@ -77,20 +66,18 @@ void read_everything(ce_store::Connection& conn) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ::mkdir(home().c_str(), 0700);
-    ::mkdir(ce_store::database_folder(home()).c_str(), 0700);
+    ::mkdir(ce_admin::database_folder(home()).c_str(), 0700);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string path = ce_store::database_path(home(), "user");
+    const std::string path = ce_admin::user_database_path(home());
     const std::string original(fuzz::as_text(data, size));
     fuzz::write_file(path, original);
     {
-        ce_store::Connection conn;
+        ce_admin::Database db;
         std::string error;
-        if (ce_store::open_for_reading(home(), "user", &conn, &error) == ce_store::ReadOpen::ok) {
-            read_everything(conn);
-        }
+        if (ce_admin::open_user(home(), &db, &error) == ce_admin::Opened::ok) read_everything(db);
     }
     std::string after;
     FUZZ_CHECK(fuzz::read_file(path, &after), "the database file vanished");

@@ -13,7 +13,6 @@
 // image paths hold a '/' are passed over: the fuzzer runs as whoever starts
 // it, and it must never write or read outside its scratch folder (the pass's
 // own tests cover names that would leave .cetables).
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,8 +22,9 @@
 #include <vector>
 
 #include "ce/update.h"
-#include "ce_store.h"
-#include "cedb_format.h"
+#include "ce/names.h"
+#include "ce_admin.h"
+#include "format.h"
 #include "fuzz_support.h"
 #include "input/command_file.h"
 #include "input/win_ini.h"
@@ -48,47 +48,47 @@ bool stays_in_scratch(const AddItemRecord* list) {
     return true;
 }
 
-const std::string* value_of(const std::vector<ce_store::Attribute>& attributes, const char* name) {
+const std::string* value_of(const std::vector<ce_admin::Attribute>& attributes, const char* name) {
     for (const auto& a : attributes)
         if (a.name == name) return &a.value;
     return nullptr;
 }
 
-using Database = std::vector<ce_store::Namespace>;
+using Database = std::vector<ce_admin::Namespace>;
 
 // Checks the database under `home` as cedb check would and returns it whole.
 Database check_database(const std::string& home) {
-    ce_store::Connection conn;
+    ce_admin::Database db;
     std::string error;
-    const ce_store::ReadOpen opened = ce_store::open_for_reading(home, "user", &conn, &error);
-    FUZZ_CHECK(opened != ce_store::ReadOpen::failed, "the pass left a database that cannot be read: " + error);
-    if (opened == ce_store::ReadOpen::missing) return {};
-    {
-        ce_store::Query q(conn, "PRAGMA integrity_check");
-        FUZZ_CHECK(q.step() == SQLITE_ROW && q.column_bytes(0) == "ok", "integrity check failed");
-    }
-    std::vector<ce_store::Namespace> all;
-    FUZZ_CHECK(ce_store::read_all(conn, &all) == SQLITE_OK, "the database cannot be read whole");
-    int64_t types = 0;
-    ce_store::find_namespace(conn, "Types", &types);
+    const ce_admin::Opened opened = ce_admin::open_user(home, &db, &error);
+    FUZZ_CHECK(opened != ce_admin::Opened::failed,
+               "the pass left a database that cannot be read: " + error);
+    if (opened == ce_admin::Opened::missing) return {};
+    ce_admin::Health health;
+    FUZZ_CHECK(ce_admin::check(db, &health).empty() && health.damage.empty(),
+               "integrity check failed");
+    FUZZ_CHECK(health.dangling.empty(),
+               "a Files entry names no stored type: " +
+                   (health.dangling.empty() ? std::string() : health.dangling[0].type));
+    std::vector<ce_admin::Namespace> all;
+    FUZZ_CHECK(ce_admin::read_all(db, &all).empty(), "the database cannot be read whole");
     for (const auto& ns : all) {
         for (const auto& entry : ns.entries) {
-            if (ns.name == "Types") {
-                FUZZ_CHECK(value_of(entry.attributes, "TYPE_NAME") != nullptr, "a type without TYPE_NAME");
+            if (ns.name == ce_names::kTypes) {
+                FUZZ_CHECK(value_of(entry.attributes, ce_names::kTypeName) != nullptr,
+                           "a type without TYPE_NAME");
             }
-            if (ns.name != "Files") continue;
-            FUZZ_CHECK(value_of(entry.attributes, "FNS_FILENAME") != nullptr, "a Files entry without FNS_FILENAME");
-            const std::string* type = value_of(entry.attributes, "FNS_TYPE");
-            FUZZ_CHECK(type != nullptr, "a Files entry without FNS_TYPE");
-            int64_t id = 0;
-            FUZZ_CHECK(types != 0 && ce_store::find_entry(conn, types, *type, false, &id) == SQLITE_OK && id != 0,
-                       "a Files entry names no stored type: " + *type);
+            if (ns.name != ce_names::kFiles) continue;
+            FUZZ_CHECK(value_of(entry.attributes, ce_names::kFnsFilename) != nullptr,
+                       "a Files entry without FNS_FILENAME");
+            FUZZ_CHECK(value_of(entry.attributes, ce_names::kFnsType) != nullptr,
+                       "a Files entry without FNS_TYPE");
         }
     }
     return all;
 }
 
-bool same_entry(const ce_store::Entry& a, const ce_store::Entry& b) {
+bool same_entry(const ce_admin::Entry& a, const ce_admin::Entry& b) {
     if (a.attributes.size() != b.attributes.size()) return false;
     for (size_t i = 0; i < a.attributes.size(); ++i) {
         const auto &x = a.attributes[i], &y = b.attributes[i];

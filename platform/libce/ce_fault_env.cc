@@ -8,7 +8,6 @@
 
 #include "ce/ce.h"
 #include "ce_fault.h"
-#include "ce_faulty.h"
 
 namespace ce_fault {
 namespace {

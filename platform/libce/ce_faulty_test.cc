@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ce/ce.h"
-#include "ce_faulty.h"
+#include "ce_fault.h"
 #include "libce_test_util.h"
 #include "store_dump.h"
 #include "testutil.h"

@@ -1,21 +1,13 @@
+// The SQLite layout of the stand-in: names and paths, the schema and its
+// stamp, and the queries that find and read entries.
 #include "ce_store.h"
 
-#include "ce/ce.h"
-#include "handles.h"
+#include "ce/names.h"
 
-#include <cerrno>
-
-#include <fcntl.h>
 #include <fnmatch.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
-
-#include "handles.h"
 
 namespace ce_store {
 
@@ -26,12 +18,12 @@ std::string database_path(const std::string& home, std::string_view name) {
 }
 
 const char* key_attribute(std::string_view ns_name) {
-    if (ns_name == "Types") return "TYPE_NAME";
-    if (ns_name == "Files") return "FNS_FILENAME";
+    if (ns_name == ce_names::kTypes) return ce_names::kTypeName;
+    if (ns_name == ce_names::kFiles) return ce_names::kFnsFilename;
     return "NAME";
 }
 
-bool looks_up_globs(std::string_view ns_name) { return ns_name == "Files"; }
+bool looks_up_globs(std::string_view ns_name) { return ns_name == ce_names::kFiles; }
 
 bool is_glob(std::string_view value) {
     return value.find('\0') == std::string_view::npos &&
@@ -53,130 +45,6 @@ GlobKind glob_kind(std::string_view value, bool globs) {
 
 bool glob_matches(const std::string& pattern, const std::string& name) {
     return fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
-}
-
-FileKind classify_file(const std::string& path) {
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd) return errno == ENOENT ? FileKind::missing : FileKind::unreadable;
-    return classify_fd(fd.get());
-}
-
-namespace {
-
-constexpr char kMagic[] = "SQLite format 3";  // 16 bytes with its NUL
-
-}  // namespace
-
-FileKind classify_fd(int fd) {
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0) return FileKind::unreadable;
-    if (!S_ISREG(st.st_mode)) return FileKind::other;
-    if (st.st_size == 0) return FileKind::empty;
-    char head[sizeof kMagic] = {};
-    ssize_t n = pread(fd, head, sizeof head, 0);
-    if (n < 0) return FileKind::unreadable;
-    bool magic = n == static_cast<ssize_t>(sizeof head) && std::memcmp(head, kMagic, sizeof head) == 0;
-    return magic ? FileKind::sqlite : FileKind::other;
-}
-
-bool starts_like_sqlite(int fd) {
-    char head[sizeof kMagic] = {};
-    return fd >= 0 && pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
-           std::memcmp(head, kMagic, sizeof head) == 0;
-}
-
-// ---- Connection ----
-
-Connection::~Connection() { close(); }
-
-int Connection::open(const std::string& path, int flags) {
-    close();
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_close_v2(db);
-        return rc;
-    }
-    sqlite3_extended_result_codes(db, 0);
-    db_ = db;
-    return SQLITE_OK;
-}
-
-void Connection::close() {
-    for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
-    cache_.clear();
-    if (db_ != nullptr) sqlite3_close_v2(db_);
-    db_ = nullptr;
-}
-
-int Connection::exec(const char* sql) {
-    if (db_ == nullptr) return SQLITE_MISUSE;
-    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
-}
-
-sqlite3_stmt* Connection::prepare(const char* sql, int* rc) {
-    if (db_ == nullptr) {
-        *rc = SQLITE_MISUSE;
-        return nullptr;
-    }
-    auto it = cache_.find(sql);
-    if (it != cache_.end()) {
-        *rc = SQLITE_OK;
-        return it->second;
-    }
-    sqlite3_stmt* stmt = nullptr;
-    *rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
-    if (*rc != SQLITE_OK) {
-        sqlite3_finalize(stmt);
-        return nullptr;
-    }
-    cache_.emplace(sql, stmt);
-    return stmt;
-}
-
-// ---- Query ----
-
-Query::Query(Connection& conn, const char* sql) { stmt_ = conn.prepare(sql, &rc_); }
-
-Query::~Query() {
-    if (stmt_ != nullptr) {
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
-    }
-}
-
-Query& Query::blob(int i, std::string_view value) {
-    // A non-null pointer keeps an empty value a zero-length BLOB, not NULL.
-    if (rc_ == SQLITE_OK)
-        rc_ = sqlite3_bind_blob64(stmt_, i, value.empty() ? "" : value.data(), value.size(),
-                                  SQLITE_TRANSIENT);
-    return *this;
-}
-
-Query& Query::text(int i, std::string_view value) {
-    if (rc_ == SQLITE_OK)
-        rc_ = sqlite3_bind_text64(stmt_, i, value.empty() ? "" : value.data(), value.size(),
-                                  SQLITE_TRANSIENT, SQLITE_UTF8);
-    return *this;
-}
-
-Query& Query::integer(int i, int64_t value) {
-    if (rc_ == SQLITE_OK) rc_ = sqlite3_bind_int64(stmt_, i, value);
-    return *this;
-}
-
-int Query::step() {
-    if (rc_ != SQLITE_OK) return rc_;
-    return sqlite3_step(stmt_);
-}
-
-int64_t Query::column_int(int i) const { return sqlite3_column_int64(stmt_, i); }
-
-std::string Query::column_bytes(int i) const {
-    const void* p = sqlite3_column_blob(stmt_, i);
-    int n = sqlite3_column_bytes(stmt_, i);
-    if (p == nullptr || n <= 0) return {};
-    return std::string(static_cast<const char*>(p), static_cast<size_t>(n));
 }
 
 // ---- Layout ----
@@ -315,6 +183,19 @@ int read_attributes(Connection& conn, int64_t id, std::vector<Attribute>* out) {
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
+int delete_entry(Connection& conn, int64_t id) {
+    {
+        Query q(conn, "DELETE FROM attributes WHERE entry = ?1");
+        q.integer(1, id);
+        int rc = q.step();
+        if (rc != SQLITE_DONE) return rc;
+    }
+    Query q(conn, "DELETE FROM entries WHERE id = ?1");
+    q.integer(1, id);
+    int rc = q.step();
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
 int read_all(Connection& conn, std::vector<Namespace>* out) {
     out->clear();
     int rc;
@@ -341,132 +222,6 @@ int read_all(Connection& conn, std::vector<Namespace>* out) {
         }
     }
     return SQLITE_OK;
-}
-
-namespace {
-
-// `path` as an SQLite URI with `query`: every byte but unreserved ones and
-// '/' percent-encoded, so that '?', '#' and '%' in a name stay in the name.
-std::string file_uri(const std::string& path, const char* query) {
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string uri = "file:";
-    for (unsigned char c : path) {
-        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                     c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
-        if (plain) {
-            uri += static_cast<char>(c);
-        } else {
-            uri += '%';
-            uri += kHex[c >> 4];
-            uri += kHex[c & 15];
-        }
-    }
-    return uri + "?" + query;
-}
-
-// Returns true when `path` exists and holds at least one byte.
-bool has_content(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && st.st_size > 0;
-}
-
-// Copies the file `from` to `to` (created 0600, which must not exist).
-bool copy_file(const std::string& from, const std::string& to) {
-    UniqueFd in(open(from.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in) return false;
-    UniqueFd out(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!out) return false;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = read(in.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = write(out.get(), buffer + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) return false;
-            done += w;
-        }
-    }
-    return close(out.release()) == 0;
-}
-
-// Opens a private copy of `path` and its -wal in a fresh folder under
-// TMPDIR, reads the schema stamp through it (which opens every file SQLite
-// needs) and removes the copy again: the open descriptors keep it readable.
-int open_private_copy(const std::string& path, Connection* conn, Shape* shape) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string folder = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/cedb-XXXXXX";
-    if (mkdtemp(folder.data()) == nullptr) return SQLITE_CANTOPEN;
-    const std::string copy = folder + "/db";
-    int rc = SQLITE_CANTOPEN;
-    if (copy_file(path, copy) && copy_file(path + "-wal", copy + "-wal")) {
-        rc = conn->open(file_uri(copy, "mode=ro"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
-        if (rc == SQLITE_OK) rc = inspect(*conn, shape);
-    }
-    for (const char* suffix : {"", "-wal", "-shm"}) unlink((copy + suffix).c_str());
-    rmdir(folder.c_str());
-    return rc;
-}
-
-}  // namespace
-
-ReadOpen open_for_reading(const std::string& home, std::string_view name, Connection* conn,
-                          std::string* error) {
-    if (!ce_valid_database_name(name)) {
-        *error = "database name refused: " + std::string(name);
-        return ReadOpen::failed;
-    }
-    return open_path_for_reading(database_path(home, name), conn, error);
-}
-
-ReadOpen open_path_for_reading(const std::string& path, Connection* conn, std::string* error) {
-    switch (classify_file(path)) {
-    case FileKind::missing:
-    case FileKind::empty:
-        return ReadOpen::missing;
-    case FileKind::unreadable:
-        *error = path + ": cannot be read: " + std::strerror(errno);
-        return ReadOpen::failed;
-    case FileKind::other:
-        *error = path + ": not a database";
-        return ReadOpen::failed;
-    case FileKind::sqlite:
-        break;
-    }
-    // A read-write connection would checkpoint a -wal into the file and
-    // delete it on close. Without a -wal every committed change is in the
-    // file, which immutable reads without creating the -wal and -shm that a
-    // plain read-only connection leaves behind.
-    Shape shape = Shape::foreign;
-    int rc;
-    if (has_content(path + "-wal")) {
-        rc = conn->open(file_uri(path, "mode=ro"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
-        if (rc == SQLITE_OK) {
-            sqlite3_busy_timeout(conn->handle(), 30000);
-            rc = inspect(*conn, &shape);
-        }
-        if (rc == SQLITE_CANTOPEN) rc = open_private_copy(path, conn, &shape);
-    } else {
-        rc = conn->open(file_uri(path, "mode=ro&immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
-        if (rc == SQLITE_OK) rc = inspect(*conn, &shape);
-    }
-    if (rc == SQLITE_OK) rc = conn->exec("PRAGMA query_only = ON");
-    if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) {
-        *error = path + ": not a database (or damaged)";
-    } else if (rc != SQLITE_OK) {
-        *error = path + ": cannot be read: " + sqlite3_errstr(rc);
-    } else if (shape == Shape::empty) {
-        conn->close();
-        return ReadOpen::missing;
-    } else if (shape == Shape::foreign) {
-        *error = path + ": an SQLite database, but not a Classing Engine database";
-    } else {
-        return ReadOpen::ok;
-    }
-    conn->close();
-    return ReadOpen::failed;
 }
 
 }  // namespace ce_store

@@ -1,5 +1,6 @@
-// The SQLite layout of the Classing Engine stand-in, shared by the library
-// (ce_sqlite.cc) and the inspector cedb.
+// The SQLite layout of the Classing Engine stand-in, private to
+// platform/libce: the operations (ce_sqlite.cc) and the read-and-administer
+// interface (ce_admin.h) use it; the tools see only ce_admin.h.
 //
 // One database is one SQLite file, HOME/.cetables/NAME.db, stamped with our
 // application_id. Tables:
@@ -17,6 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ce_records.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -26,6 +29,9 @@ namespace ce_store {
 inline constexpr int kApplicationId = 0x5A434531;
 /// The layout version kept in user_version.
 inline constexpr int kSchemaVersion = 1;
+
+/// How long a connection waits for another one's lock before it fails busy.
+inline constexpr int kBusyTimeoutMs = 30000;
 
 /// Returns the folder that holds the databases: `home` + "/.cetables".
 std::string database_folder(const std::string& home);
@@ -61,9 +67,6 @@ GlobKind glob_kind(std::string_view value, bool globs);
 /// without flags: case counts, '*' also matches a leading dot).
 bool glob_matches(const std::string& pattern, const std::string& name);
 
-/// What lies at a database path, judged before SQLite touches it (SQLite
-/// takes a short file for an empty database and would overwrite it).
-enum class FileKind { missing, empty, sqlite, other, unreadable };
 
 /// Classifies the file at `path`: missing (no such file), empty (0 bytes),
 /// sqlite (a regular file starting with the SQLite header text), other
@@ -162,25 +165,14 @@ int find_namespace(Connection& conn, std::string_view name, int64_t* id);
 /// newer than the best candidate; never a scan of the namespace.
 int find_entry(Connection& conn, int64_t ns_id, const std::string& key, bool globs, int64_t* id);
 
-/// One attribute as stored.
-struct Attribute {
-    std::string name, type, value;
-};
 
 /// Reads the attributes of entry `id` in first-added order into `*out`.
 /// Returns an SQLite code.
 int read_attributes(Connection& conn, int64_t id, std::vector<Attribute>* out);
 
-/// One stored entry and one namespace, as read for inspection.
-struct Entry {
-    int64_t id = 0;
-    std::vector<Attribute> attributes;
-};
-struct Namespace {
-    int64_t id = 0;
-    std::string name;
-    std::vector<Entry> entries;
-};
+
+/// Deletes entry `id` and its attributes. Returns an SQLite code.
+int delete_entry(Connection& conn, int64_t id);
 
 /// Reads every namespace (creation order) with its entries (first-added
 /// order) and their attributes into `*out`. Returns an SQLite code.

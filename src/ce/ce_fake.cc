@@ -2,6 +2,8 @@
 // stand-in's lookup rules, a call log and scripted results.
 #include "ce/ce_fake.h"
 
+#include "ce/names.h"
+
 #include <fnmatch.h>
 
 #include <cstdint>
@@ -159,8 +161,8 @@ Attribute* find_attribute(Entry& entry, const std::string& name) {
 
 // The attribute a namespace looks its entries up by.
 std::string key_attribute(const std::string& ns) {
-    if (ns == "Types") return "TYPE_NAME";
-    if (ns == "Files") return "FNS_FILENAME";
+    if (ns == ce_names::kTypes) return ce_names::kTypeName;
+    if (ns == ce_names::kFiles) return ce_names::kFnsFilename;
     return "NAME";
 }
 

@@ -1,6 +1,7 @@
 // The write transaction on a Classing Engine database.
 #include "ce/transaction.h"
 
+#include "ce/names.h"
 #include "debug.h"
 
 namespace {
@@ -38,8 +39,8 @@ int open_ce_database(const char* db_name, CE_NAMESPACE* files_ns, CE_NAMESPACE* 
         ce_end();
         return 0;
     }
-    if (!ensure_namespace("Files", files_ns)) return 0;
-    if (!ensure_namespace("Types", types_ns)) return 0;
+    if (!ensure_namespace(ce_names::kFiles, files_ns)) return 0;
+    if (!ensure_namespace(ce_names::kTypes, types_ns)) return 0;
     return 1;
 }
 

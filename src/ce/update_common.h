@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "ce/ce.h"
+#include "ce/names.h"
 
 namespace update {
 
@@ -21,8 +22,8 @@ enum class Outcome {
 
 using Text = std::optional<std::string>;
 
-inline constexpr char kDatabase[] = "user";
-inline constexpr char kLauncher[] = "zarn -s";
+using ce_names::kDatabase;
+using ce_names::kLauncher;
 inline constexpr char kFilePlaceholder[] = "$FILE";
 inline constexpr char kForeground[] = "255 255 160";
 inline constexpr char kBackground[] = "38 76 191";

@@ -12,8 +12,6 @@ namespace update {
 
 namespace {
 
-constexpr char kDefaultIconMarker[] = "default.xview";
-
 // The texts of one extension record.
 struct ExtensionTexts {
     std::string executable;
@@ -84,30 +82,30 @@ bool make_binding(const ExtensionTexts& texts, const RecordLabel& label, const N
     if (!succeeded(ce_alloc_entry(ns.files, &files_entry), "ce_alloc_entry", "Files", label)) {
         return false;
     }
-    write_attribute(ns.files, &files_entry, "FNS_FILENAME", "str", texts.pattern, label);
-    write_attribute(ns.files, &files_entry, "FNS_TYPE", "refto-Types", texts.type_name, label);
+    write_attribute(ns.files, &files_entry, ce_names::kFnsFilename, "str", texts.pattern, label);
+    write_attribute(ns.files, &files_entry, ce_names::kFnsType, "refto-Types", texts.type_name, label);
     if (!succeeded(ce_add_entry(ns.files, files_entry), "ce_add_entry", "Files", label)) {
         return false;
     }
     if (!succeeded(ce_alloc_entry(ns.types, type_entry), "ce_alloc_entry", "Types", label)) {
         return false;
     }
-    write_attribute(ns.types, type_entry, "TYPE_NAME", "type-id", texts.type_name, label);
+    write_attribute(ns.types, type_entry, ce_names::kTypeName, "type-id", texts.type_name, label);
     return true;
 }
 
 // The open command, the icons under the icon rule, and the colours.
 void write_document_type(const ExtensionTexts& texts, const ProgramLook& look,
                          const RecordLabel& label, const Namespaces& ns, CE_ENTRY* type_entry) {
-    write_attribute(ns.types, type_entry, "TYPE_OPEN", "call", texts.open_command, label);
+    write_attribute(ns.types, type_entry, ce_names::kTypeOpen, "call", texts.open_command, label);
     if (present_and_not_empty(look.icon) && present_and_not_empty(look.mask) &&
-        !contains(*look.icon, kDefaultIconMarker)) {
-        write_attribute(ns.types, type_entry, "TYPE_ICON", "icon-file", *look.icon, label);
-        write_attribute(ns.types, type_entry, "TYPE_ICON_MASK", "icon-file", *look.mask, label);
+        !ce_names::is_default_icon(*look.icon)) {
+        write_attribute(ns.types, type_entry, ce_names::kTypeIcon, "icon-file", *look.icon, label);
+        write_attribute(ns.types, type_entry, ce_names::kTypeIconMask, "icon-file", *look.mask, label);
     }
-    write_attribute(ns.types, type_entry, "TYPE_FGCOLOR", "color",
+    write_attribute(ns.types, type_entry, ce_names::kTypeFgColor, "color",
                     look.foreground.value_or(kForeground), label);
-    write_attribute(ns.types, type_entry, "TYPE_BGCOLOR", "color",
+    write_attribute(ns.types, type_entry, ce_names::kTypeBgColor, "color",
                     look.background.value_or(kBackground), label);
 }
 

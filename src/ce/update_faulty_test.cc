@@ -9,7 +9,7 @@
 
 #include "ce/ce.h"
 #include "ce/update_test_support.h"
-#include "ce_faulty.h"
+#include "ce_fault.h"
 #include "store_dump.h"
 #include "testutil.h"
 

@@ -16,8 +16,8 @@ namespace update {
 
 namespace {
 
-constexpr char kDefaultIcon[] = "/etc/cetables/icons/default.xview";
-constexpr char kDefaultMask[] = "/etc/cetables/icons/default.mask.xview";
+using ce_names::kDefaultIcon;
+using ce_names::kDefaultMask;
 constexpr char kGenericDocMarker[] = "Generic_Doc_glyph";
 constexpr std::size_t kMaxPath = 1023;
 
@@ -133,7 +133,7 @@ Text decide_image(const char* xpm_path, std::string_view item_name, const char* 
         const char* home = std::getenv("HOME");
         Text target = icon_file_path(home == nullptr ? "" : home, item_name, suffix);
         if (!target || convert_xpm_to_icon(xpm_path, target->c_str()) == 0) return std::nullopt;
-        return icon_file_path("$HOME", item_name, suffix);
+        return icon_file_path(ce_names::kHomeWord, item_name, suffix);
     }
     if (related_entry == nullptr) return std::nullopt;
     return read_attribute(types_ns, related_entry, id);
@@ -214,15 +214,15 @@ Outcome plan_item(const AddItemRecord& record, const RecordLabel& label, const N
 void write_item_icons(const ItemPlan& plan, const RecordLabel& label, const Namespaces& ns,
                       const AttributeIds& ids, CE_ENTRY* type_entry) {
     if (!present_and_not_empty(plan.icon) || !present_and_not_empty(plan.mask)) return;
-    write_attribute(ns.types, type_entry, "TYPE_ICON", "icon-file", *plan.icon, label);
-    write_attribute(ns.types, type_entry, "TYPE_ICON_MASK", "icon-file", *plan.mask, label);
+    write_attribute(ns.types, type_entry, ce_names::kTypeIcon, "icon-file", *plan.icon, label);
+    write_attribute(ns.types, type_entry, ce_names::kTypeIconMask, "icon-file", *plan.mask, label);
     CE_ENTRY related = plan.relation.related_entry;
     if (related == nullptr || plan.relation.same_type) return;
     Text icon = read_attribute(ns.types, related, ids[Attr::type_icon]);
     Text mask = read_attribute(ns.types, related, ids[Attr::type_icon_mask]);
     if (icon && mask) return;
-    write_attribute(ns.types, &related, "TYPE_ICON", "icon-file", *plan.icon, label);
-    write_attribute(ns.types, &related, "TYPE_ICON_MASK", "icon-file", *plan.mask, label);
+    write_attribute(ns.types, &related, ce_names::kTypeIcon, "icon-file", *plan.icon, label);
+    write_attribute(ns.types, &related, ce_names::kTypeIconMask, "icon-file", *plan.mask, label);
 }
 
 // Writes and stores the Types entry, then the Files entry. False on a failed
@@ -236,14 +236,14 @@ bool write_item(const ItemPlan& plan, const RecordLabel& label, const Namespaces
         !succeeded(ce_alloc_entry(ns.types, &type_entry), "ce_alloc_entry", "Types", label)) {
         return false;
     }
-    if (write_attribute(ns.types, &type_entry, "TYPE_NAME", "type-id", shape.type_name, label) !=
+    if (write_attribute(ns.types, &type_entry, ce_names::kTypeName, "type-id", shape.type_name, label) !=
         CE_OK) {
         return false;
     }
     write_item_icons(plan, label, ns, ids, &type_entry);
-    write_attribute(ns.types, &type_entry, "TYPE_FGCOLOR", "color", kForeground, label);
-    write_attribute(ns.types, &type_entry, "TYPE_BGCOLOR", "color", kBackground, label);
-    write_attribute(ns.types, &type_entry, "TYPE_OPEN", "call", plan.open_command, label);
+    write_attribute(ns.types, &type_entry, ce_names::kTypeFgColor, "color", kForeground, label);
+    write_attribute(ns.types, &type_entry, ce_names::kTypeBgColor, "color", kBackground, label);
+    write_attribute(ns.types, &type_entry, ce_names::kTypeOpen, "call", plan.open_command, label);
     if (!succeeded(ce_add_entry(ns.types, type_entry), "ce_add_entry", "Types", label)) {
         return false;
     }
@@ -257,8 +257,8 @@ bool write_item(const ItemPlan& plan, const RecordLabel& label, const Namespaces
     }
     const std::string& filename =
         has_extension(shape.filename.c_str()) == 1 ? shape.filename : shape.executable;
-    write_attribute(ns.files, &files_entry, "FNS_TYPE", "refto-Types", shape.type_name, label);
-    write_attribute(ns.files, &files_entry, "FNS_FILENAME", "str", filename, label);
+    write_attribute(ns.files, &files_entry, ce_names::kFnsType, "refto-Types", shape.type_name, label);
+    write_attribute(ns.files, &files_entry, ce_names::kFnsFilename, "str", filename, label);
     return succeeded(ce_add_entry(ns.files, files_entry), "ce_add_entry", "Files", label);
 }
 

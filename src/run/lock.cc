@@ -14,13 +14,6 @@ volatile sig_atomic_t ce_lock_file = -1;
 
 namespace {
 
-// Permission bits of the lock file. Only its existence matters: another
-// user's run fails its exclusive creation whatever the mode, and no run ever
-// opens the file again or writes it. Owner read/write and read for the rest
-// let anyone see (ls -l) who holds the lock; nothing in it is secret because
-// it is always empty.
-constexpr mode_t kLockMode = 0644;
-
 const char* seam_path = nullptr;
 unsigned (*seam_pause)(unsigned) = nullptr;
 
@@ -30,13 +23,8 @@ unsigned (*seam_pause)(unsigned) = nullptr;
 // ce_lock_file not yet set; the diagnostic is written after the mask is
 // restored, so a signal is not held back by a slow stderr.
 bool attempt_lock(int attempt) {
-    int error = 0;
-    {
-        SignalsBlocked blocked;
-        ce_lock_file = open(lock_path(), O_CREAT | O_EXCL | O_RDONLY | O_CLOEXEC, kLockMode);
-        if (ce_lock_file != -1) return true;
-        error = errno;
-    }
+    if (try_lock()) return true;
+    const int error = errno;
     debug_log("lock attempt %d of %d on %s failed: %s", attempt, kLockAttempts, lock_path(),
               std::strerror(error));
     return false;
@@ -47,6 +35,12 @@ unsigned pause_seconds(unsigned seconds) {
 }
 
 }  // namespace
+
+bool try_lock() {
+    SignalsBlocked blocked;
+    ce_lock_file = open(lock_path(), O_CREAT | O_EXCL | O_RDONLY | O_CLOEXEC, kLockMode);
+    return ce_lock_file != -1;
+}
 
 const char* lock_path() {
     return seam_path != nullptr ? seam_path : kLockPath;

@@ -1,10 +1,19 @@
 // The database lock file that keeps two runs from writing at once.
 #pragma once
 
+#include <sys/types.h>
+
 #include <csignal>
 
 /// The lock file shared by every run on the machine; its existence is the lock.
 inline constexpr const char* kLockPath = "/tmp/zarn.celock";
+
+/// Permission bits of the lock file. Only its existence matters: another
+/// user's run fails its exclusive creation whatever the mode, and no run ever
+/// opens the file again or writes it. Owner read/write and read for the rest
+/// let anyone see (ls -l) who holds the lock; nothing in it is secret because
+/// it is always empty.
+inline constexpr mode_t kLockMode = 0644;
 
 /// Attempts made by exclusive_lock, and the pause in seconds after each failed one.
 inline constexpr int kLockAttempts = 240;
@@ -22,6 +31,13 @@ extern volatile sig_atomic_t ce_lock_file;
 /// diagnostics on (debug.h), writes one line per failed attempt, naming its
 /// cause, and one when it gives up.
 int exclusive_lock();
+
+/// One attempt at the lock, as exclusive_lock makes each: creates
+/// lock_path() with O_CREAT|O_EXCL|O_RDONLY and kLockMode (an existing name
+/// of any kind, a symlink included, fails it), with every signal blocked
+/// until ce_lock_file holds the result. Returns true when the lock is held;
+/// false with errno set. For cedb, which waits on its own terms.
+bool try_lock();
 
 /// Releases the lock: when ce_lock_file is -1, returns 0 and does nothing;
 /// otherwise, with every signal blocked, does what release_lock does and

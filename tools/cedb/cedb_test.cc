@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "ce/ce.h"
-#include "cedb_format.h"
+#include "format.h"
 #include "cedb_test_util.h"
 #include "testutil.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cedb_format.h"
+#include "format.h"
 
 namespace icon_render {
 
@@ -15,15 +15,6 @@ bool shown(const icon_file::Icon& icon, const icon_file::Icon* mask, int x, int 
 }
 
 }  // namespace
-
-bool is_default(std::string_view value) { return value == kDefaultIcon || value == kDefaultMask; }
-
-std::string resolve(std::string_view value, const std::string& home) {
-    constexpr std::string_view kHome = "$HOME";
-    if (value.substr(0, kHome.size()) == kHome && (value.size() == kHome.size() || value[kHome.size()] == '/'))
-        return home + std::string(value.substr(kHome.size()));
-    return std::string(value);
-}
 
 std::string draw(const icon_file::Icon& icon, const icon_file::Icon* mask) {
     const int width = columns(icon);

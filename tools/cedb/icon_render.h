@@ -1,23 +1,12 @@
-// Drawing icon files in a terminal, and finding the files a type names.
+// Drawing icon files in a terminal.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "icon_file.h"
+#include "icon/icon_file.h"
 
 namespace icon_render {
-
-/// The icon and mask that zarnce names for a program without icons of its own.
-inline constexpr std::string_view kDefaultIcon = "/etc/cetables/icons/default.xview";
-inline constexpr std::string_view kDefaultMask = "/etc/cetables/icons/default.mask.xview";
-
-/// Returns true when `value` names one of the two default icons.
-bool is_default(std::string_view value);
-
-/// Returns the file that the attribute value `value` names: a leading
-/// "$HOME" (alone or before '/') replaced by `home`, anything else as it is.
-std::string resolve(std::string_view value, const std::string& home);
 
 /// Returns `icon` drawn with two pixel rows per text line: U+2580 (upper
 /// half), U+2584 (lower half), U+2588 (full block) or a blank per column.

@@ -53,21 +53,4 @@ TEST(IconRenderTest, ExtentFollowsTheRowsHeldAndTheWidth) {
     EXPECT_EQ(icon_render::draw(make({}), nullptr), "");
 }
 
-TEST(IconRenderTest, ResolvesHomeAndKnowsTheDefaults) {
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"$HOME/.cetables/Clock.icon", "/h/.cetables/Clock.icon"},
-        {"$HOME", "/h"},
-        {"$HOMER/x.icon", "$HOMER/x.icon"},
-        {"/abs/x.icon", "/abs/x.icon"},
-        {"rel $HOME/x", "rel $HOME/x"},
-    };
-    for (const auto& [value, path] : cases) {
-        SCOPED_TRACE(value);
-        EXPECT_EQ(icon_render::resolve(value, "/h"), path);
-    }
-    EXPECT_TRUE(icon_render::is_default("/etc/cetables/icons/default.xview"));
-    EXPECT_TRUE(icon_render::is_default("/etc/cetables/icons/default.mask.xview"));
-    EXPECT_FALSE(icon_render::is_default("/etc/cetables/icons/other.xview"));
-}
-
 }  // namespace

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "handles.h"
+#include "run/lock.h"
 
 namespace lock_view {
 
@@ -84,18 +85,14 @@ std::string describe(const std::vector<Holder>& holders) {
     return out;
 }
 
-UniqueFd take(const std::string& path, int attempts, void (*pause)(unsigned microseconds)) {
+bool take(int attempts, void (*pause)(unsigned microseconds)) {
     for (int i = 0; i < attempts; ++i) {
         if (i > 0) pause(100000);
-        UniqueFd fd(open(path.c_str(), O_CREAT | O_EXCL | O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (fd) return fd;
+        if (try_lock()) return true;
     }
-    return UniqueFd();
+    return false;
 }
 
-bool release(const std::string& path, UniqueFd fd) {
-    fd.reset();
-    return unlink(path.c_str()) == 0;
-}
+bool release() { return exclusive_unlock() == 1; }
 
 }  // namespace lock_view

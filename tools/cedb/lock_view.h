@@ -36,15 +36,15 @@ Status inspect(const std::string& path);
 /// Returns the holders as "PID (COMMAND)" joined by ", ".
 std::string describe(const std::vector<Holder>& holders);
 
-/// Takes the lock at `path` as zarnce does: creates it with
-/// O_CREAT|O_EXCL|O_RDONLY (mode 0600, never through a symlink). Makes up to
-/// `attempts` tries, calling `pause` (a sleep) with 100000 microseconds
-/// between them.
-/// Returns the descriptor, or none when every try failed (errno of the last).
-UniqueFd take(const std::string& path, int attempts, void (*pause)(unsigned microseconds));
+/// Takes the lock through the tool's own code (run/lock.h: try_lock, with
+/// its path, mode and protocol): makes up to `attempts` tries, calling
+/// `pause` (a sleep) with 100000 microseconds between them. Returns true
+/// when the lock is held (ce_lock_file then holds it), false when every try
+/// failed (errno of the last).
+bool take(int attempts, void (*pause)(unsigned microseconds));
 
-/// Releases a lock that take returned: closes `fd` and unlinks `path`.
+/// Releases a lock that take took, as the tool does (exclusive_unlock).
 /// Returns true when the file was removed.
-bool release(const std::string& path, UniqueFd fd);
+bool release();
 
 }  // namespace lock_view

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "run/lock.h"
 #include "testutil.h"
 
 namespace {
@@ -55,27 +56,60 @@ TEST_F(LockViewTest, FreeStaleAndHeld) {
 }
 
 TEST_F(LockViewTest, TakeCreatesExclusivelyAndGivesUpAfterItsTries) {
+    set_lock_seam(lock_.c_str(), nullptr);
     pauses = 0;
-    UniqueFd fd = lock_view::take(lock_, 5, count_pause);
-    ASSERT_TRUE(fd);
+    ASSERT_TRUE(lock_view::take(5, count_pause));
     EXPECT_EQ(pauses, 0);
-    struct stat st;
-    ASSERT_EQ(stat(lock_.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-
-    // Held: every try fails, with a pause between tries and none after the last.
-    UniqueFd second = lock_view::take(lock_, 5, count_pause);
-    EXPECT_FALSE(second);
-    EXPECT_EQ(pauses, 4);
+    EXPECT_NE(ce_lock_file, -1);
     EXPECT_TRUE(testutil::exists(lock_));
 
-    EXPECT_TRUE(lock_view::release(lock_, std::move(fd)));
+    // Held: every try fails, with a pause between tries and none after the last.
+    const int held = ce_lock_file;
+    ce_lock_file = -1;
+    EXPECT_FALSE(lock_view::take(5, count_pause));
+    EXPECT_EQ(pauses, 4);
+    EXPECT_TRUE(testutil::exists(lock_));
+    ce_lock_file = held;
+
+    EXPECT_TRUE(lock_view::release());
     EXPECT_FALSE(testutil::exists(lock_));
+    EXPECT_EQ(ce_lock_file, -1);
 
     // A symlink in its place is never followed.
     ASSERT_EQ(symlink(home_.path("target").c_str(), lock_.c_str()), 0);
-    EXPECT_FALSE(lock_view::take(lock_, 1, count_pause));
+    EXPECT_FALSE(lock_view::take(1, count_pause));
     EXPECT_FALSE(testutil::exists(home_.path("target")));
+    set_lock_seam(nullptr, nullptr);
+}
+
+// cedb and zarnce take one lock: the same path, created with the same mode,
+// and each one's lock keeps the other out.
+TEST_F(LockViewTest, CedbAndTheToolTakeTheSameLock) {
+    EXPECT_STREQ(lock_path(), kLockPath);
+    set_lock_seam(lock_.c_str(), [](unsigned) -> unsigned { return 0; });
+    const mode_t mask = umask(022);
+    ASSERT_TRUE(lock_view::take(1, count_pause));
+    struct stat by_cedb;
+    ASSERT_EQ(stat(lock_.c_str(), &by_cedb), 0);
+    const int cedb_lock = ce_lock_file;
+    ce_lock_file = -1;
+    EXPECT_EQ(exclusive_lock(), 0);  // the tool waits for cedb's lock
+    ce_lock_file = cedb_lock;
+    ASSERT_TRUE(lock_view::release());
+
+    ASSERT_EQ(exclusive_lock(), 1);
+    struct stat by_tool;
+    ASSERT_EQ(stat(lock_.c_str(), &by_tool), 0);
+    const int tool_lock = ce_lock_file;
+    ce_lock_file = -1;
+    EXPECT_FALSE(lock_view::take(1, count_pause));  // and cedb for the tool's
+    ce_lock_file = tool_lock;
+    EXPECT_EQ(exclusive_unlock(), 1);
+    umask(mask);
+    set_lock_seam(nullptr, nullptr);
+
+    EXPECT_EQ(by_cedb.st_mode & 07777, by_tool.st_mode & 07777);
+    EXPECT_EQ(by_cedb.st_mode & 07777, kLockMode & ~mode_t{022});
 }
 
 }  // namespace

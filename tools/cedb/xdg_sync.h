@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "ce_store.h"
-#include "cedb_open.h"
+#include "ce_admin.h"
 #include "mimeapps.h"
+#include "verbs.h"
 
 namespace xdg_sync {
 
@@ -39,14 +39,7 @@ struct LauncherType {
 /// pair "zarn -s" (followed by a blank or nothing), in the order of Types,
 /// each with its bindings. A pattern counts as "*.EXT" when EXT is not empty
 /// and holds no '*', '?', '[' or '/'.
-std::vector<LauncherType> launcher_types(const std::vector<ce_store::Namespace>& all);
-
-/// Returns, for each "*.ext" glob of the files DIR/mime/globs2 of the folders
-/// `data_dirs` (earlier folders first), the MIME type that the system gives
-/// it, keyed by the glob in lower case (a case-sensitive glob is kept as it
-/// is). The highest weight wins; among equal weights the first one read.
-/// Unreadable files and malformed lines are passed over.
-std::map<std::string, std::string> system_globs(const std::vector<std::string>& data_dirs);
+std::vector<LauncherType> launcher_types(const std::vector<ce_admin::Namespace>& all);
 
 /// What a sync publishes: files (paths relative to the data folder, with
 /// their bytes) and the mimeapps.list wishes.
@@ -67,7 +60,7 @@ struct Places {
 };
 
 /// Builds the plan for `types` against the system globs `globs` (as from
-/// system_globs). A type whose name is not printable UTF-8 is passed over
+/// mime_xml::system_globs). A type whose name is not printable UTF-8 is passed over
 /// with a warning; an icon that cannot be read gives the generic icon, with
 /// a warning. Icon paths starting with "$HOME/" are read under `places.home`.
 Plan make_plan(const std::vector<LauncherType>& types, const std::map<std::string, std::string>& globs,

@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "icon_file.h"
+#include "icon/icon_file.h"
 #include "png.h"
 #include "testutil.h"
 #include "xdg_test_support.h"
@@ -448,17 +448,6 @@ TEST(XdgSyncUnits, SystemdAcceptsThem) {
                                                        home.path("units/zarn-xdg-sync.service")});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
-}
-
-TEST(XdgSyncPlan, GlobsOfTheSystem) {
-    testutil::TempHome home;
-    testutil::write_file(home.path("a/mime/globs2"),
-                         "# comment\n50:text/x-low:*.abc\n80:text/x-high:*.ABC\n50:text/x-first:*.def\n"
-                         "50:text/x-cs:*.GHI:cs\nbad line\n50:not a type:*.jkl\n60:text/x-mid:*.x*\n");
-    testutil::write_file(home.path("b/mime/globs2"), "50:text/x-second:*.def\n");
-    auto globs = xdg_sync::system_globs({home.path("a"), home.path("missing"), home.path("b")});
-    EXPECT_EQ(globs, (std::map<std::string, std::string>{
-                         {"*.abc", "text/x-high"}, {"*.def", "text/x-first"}, {"*.GHI", "text/x-cs"}}));
 }
 
 }  // namespace

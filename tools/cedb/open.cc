@@ -1,6 +1,5 @@
-#include "cedb_open.h"
+#include "open.h"
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -8,8 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ce_store.h"
-#include "cedb_format.h"
+#include "ce/names.h"
+#include "ce_admin.h"
+#include "format.h"
 
 namespace cedb {
 namespace {
@@ -64,22 +64,22 @@ bool parse_open(const std::vector<std::string>& args, OpenOptions* o, std::strin
 }
 
 // The first file name (no glob pattern) that Files binds to `type`, or "".
-int bound_file_name(ce_store::Connection& conn, const std::string& type, std::string* name) {
-    std::vector<ce_store::Namespace> all;
-    int rc = ce_store::read_all(conn, &all);
-    if (rc != SQLITE_OK) return rc;
+std::string bound_file_name(ce_admin::Database& db, const std::string& type, std::string* name) {
+    std::vector<ce_admin::Namespace> all;
+    std::string error = ce_admin::read_all(db, &all);
+    if (!error.empty()) return error;
     for (const auto& ns : all) {
-        if (ns.name != "Files") continue;
+        if (ns.name != ce_names::kFiles) continue;
         for (const auto& e : ns.entries) {
-            const std::string* t = find_attribute(e.attributes, "FNS_TYPE");
-            const std::string* f = find_attribute(e.attributes, "FNS_FILENAME");
-            if (t && f && *t == type && !f->empty() && !ce_store::is_glob(*f)) {
+            const std::string* t = find_attribute(e.attributes, ce_names::kFnsType);
+            const std::string* f = find_attribute(e.attributes, ce_names::kFnsFilename);
+            if (t && f && *t == type && !f->empty() && !ce_admin::is_glob(*f)) {
                 *name = *f;
-                return SQLITE_OK;
+                return "";
             }
         }
     }
-    return SQLITE_OK;
+    return "";
 }
 
 std::string base_name(const std::string& path) {
@@ -128,35 +128,35 @@ Outcome run_open(const std::vector<std::string>& args) {
     if (!parse_open(args, &o, &error)) return open_failure(error);
     const char* home = std::getenv("HOME");
     if (home == nullptr || *home == '\0') return open_failure("HOME is not set");
-    ce_store::Connection conn;
-    ce_store::ReadOpen opened = ce_store::open_for_reading(home, "user", &conn, &error);
-    if (opened == ce_store::ReadOpen::failed) return open_failure(error);
-    bool have_db = opened == ce_store::ReadOpen::ok;
+    ce_admin::Database db;
+    ce_admin::Opened opened = ce_admin::open_user(home, &db, &error);
+    if (opened == ce_admin::Opened::failed) return open_failure(error);
+    bool have_db = opened == ce_admin::Opened::ok;
 
     std::string type = o.type;
-    int rc = SQLITE_OK;
+    error.clear();
     if (!o.have_type) {
-        std::vector<ce_store::Attribute> file;
+        std::vector<ce_admin::Attribute> file;
         bool found = false;
-        if (have_db) rc = find_and_read(conn, "Files", base_name(o.file), &file, &found);
-        if (rc != SQLITE_OK) return open_failure(std::string("cannot read the database: ") + sqlite3_errstr(rc));
-        const std::string* t = found ? find_attribute(file, "FNS_TYPE") : nullptr;
+        if (have_db) error = ce_admin::find(db, ce_names::kFiles, base_name(o.file), &file, &found);
+        if (!error.empty()) return open_failure(error);
+        const std::string* t = found ? find_attribute(file, ce_names::kFnsType) : nullptr;
         if (t == nullptr) return open_failure("no Files entry matches " + shell_quote(o.file), kNegative);
         type = *t;
     }
-    std::vector<ce_store::Attribute> attributes;
+    std::vector<ce_admin::Attribute> attributes;
     bool found = false;
-    if (have_db) rc = find_and_read(conn, "Types", type, &attributes, &found);
-    if (rc == SQLITE_OK && found && !o.have_file && have_db) rc = bound_file_name(conn, type, &o.file);
-    if (rc != SQLITE_OK) return open_failure(std::string("cannot read the database: ") + sqlite3_errstr(rc));
+    if (have_db) error = ce_admin::find(db, ce_names::kTypes, type, &attributes, &found);
+    if (error.empty() && found && !o.have_file && have_db) error = bound_file_name(db, type, &o.file);
+    if (!error.empty()) return open_failure(error);
     if (!found) return open_failure("no type " + shell_quote(type), o.have_type ? kError : kNegative);
-    const std::string* open = find_attribute(attributes, "TYPE_OPEN");
+    const std::string* open = find_attribute(attributes, ce_names::kTypeOpen);
     if (open == nullptr) return open_failure("type " + shell_quote(type) + " has no TYPE_OPEN");
     if (o.file.empty()) return open_failure("type " + shell_quote(type) + " is bound to no file name");
     std::string command = substitute_file(*open, o.file);
     if (!o.run) return {command + "\n", "", 0};
 
-    conn.close();
+    db.close();
     if (setenv("FILE", o.file.c_str(), 1) != 0) return open_failure(std::string("cannot set FILE: ") + std::strerror(errno));
     execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     return open_failure(std::string("cannot run /bin/sh: ") + std::strerror(errno));

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cedb_verbs.h"
+#include "verbs.h"
 
 namespace cedb {
 

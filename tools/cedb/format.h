@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ce_store.h"
+#include "ce_admin.h"
 
 namespace cedb {
 
@@ -21,33 +21,26 @@ std::string json_string(std::string_view bytes);
 std::string text_string(std::string_view bytes);
 
 /// Returns an entry as a JSON array of {"name":..,"type":..,"value":..}.
-std::string json_entry(const std::vector<ce_store::Attribute>& attributes);
+std::string json_entry(const std::vector<ce_admin::Attribute>& attributes);
 
 /// Returns the whole database `db_name` as one line of JSON (no newline):
 /// {"database":NAME,"namespaces":[{"name":..,"entries":[entry,...]},...]}.
-std::string json_dump(std::string_view db_name, const std::vector<ce_store::Namespace>& all);
+std::string json_dump(std::string_view db_name, const std::vector<ce_admin::Namespace>& all);
 
 /// Returns the whole database as indented text, ending in a newline.
-std::string text_dump(std::string_view db_name, const std::vector<ce_store::Namespace>& all);
+std::string text_dump(std::string_view db_name, const std::vector<ce_admin::Namespace>& all);
 
 /// Returns the result of a lookup as one line of JSON (no newline):
 /// {"name":NAME,"files_entry":entry|null,"type_entry":entry|null}. A null
 /// pointer stands for no entry.
-std::string json_lookup(std::string_view name, const std::vector<ce_store::Attribute>* files_entry,
-                        const std::vector<ce_store::Attribute>* type_entry);
+std::string json_lookup(std::string_view name, const std::vector<ce_admin::Attribute>* files_entry,
+                        const std::vector<ce_admin::Attribute>* type_entry);
 
 /// Returns the value of attribute `name` in `attributes`, or null.
-const std::string* find_attribute(const std::vector<ce_store::Attribute>& attributes, const char* name);
-
-/// Finds the entry of namespace `ns_name` that `key` names (in Files, an
-/// equal name before a glob pattern, as the library matches them) and reads
-/// its attributes into `*attributes`. Returns an SQLite result code;
-/// `*found` tells whether there was such an entry.
-int find_and_read(ce_store::Connection& conn, const char* ns_name, const std::string& key,
-                  std::vector<ce_store::Attribute>* attributes, bool* found);
+const std::string* find_attribute(const std::vector<ce_admin::Attribute>& attributes, const char* name);
 
 /// Returns the result of a lookup as text, ending in a newline.
-std::string text_lookup(std::string_view name, const std::vector<ce_store::Attribute>* files_entry,
-                        const std::vector<ce_store::Attribute>* type_entry);
+std::string text_lookup(std::string_view name, const std::vector<ce_admin::Attribute>* files_entry,
+                        const std::vector<ce_admin::Attribute>* type_entry);
 
 }  // namespace cedb

@@ -1,4 +1,4 @@
-#include "icon_file.h"
+#include "icon/icon_file.h"
 
 #include <gtest/gtest.h>
 

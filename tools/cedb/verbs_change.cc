@@ -1,18 +1,16 @@
 // The verbs that change something: remove (a type) and lock --break.
 #include <signal.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include "ce_store.h"
-#include "cedb_format.h"
-#include "cedb_verbs.h"
-#include "icon_render.h"
+#include "ce/names.h"
+#include "ce_admin.h"
+#include "format.h"
 #include "lock_view.h"
 #include "run/lock.h"
-#include "type_remove.h"
+#include "verbs.h"
 
 namespace cedb {
 
@@ -26,14 +24,11 @@ void pause_for(unsigned microseconds) { usleep(microseconds); }
 // The signals after which remove gives its lock back before it dies.
 constexpr int kFatalSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE};
 
-// 1 while this process holds the lock file, set as soon as it is created.
-volatile sig_atomic_t lock_held = 0;
-
 // The process dying is a rollback of its transaction, so all there is to do
-// is to give back the lock file, if this process created it. unlink and
-// _exit are async-signal-safe.
+// is to give back the lock file, if this process created it (release_lock
+// knows). release_lock and _exit are async-signal-safe.
 void release_and_die(int) {
-    if (lock_held) unlink(kLockPath);
+    release_lock();
     _exit(kError);
 }
 
@@ -73,8 +68,9 @@ std::vector<std::string> delete_icons(const std::vector<std::string>& values, co
                                       const std::string& folder) {
     std::vector<std::string> deleted;
     for (const std::string& value : values) {
-        if (home.empty() || icon_render::is_default(value)) continue;
-        std::string path = icon_render::resolve(value, home);
+        if (home.empty() || ce_names::is_default_icon(value) || ce_names::is_default_mask(value))
+            continue;
+        std::string path = ce_names::expand_home(value, home);
         size_t slash = path.rfind('/');
         if (slash == std::string::npos || path.substr(0, slash) != folder) continue;
         struct stat st;
@@ -89,50 +85,35 @@ std::vector<std::string> delete_icons(const std::vector<std::string>& values, co
 // database that cannot be read counts as naming it.
 bool named_by_user_database(const std::string& path, const std::string& home, const std::string& value) {
     if (home.empty()) return false;
-    const std::string user = ce_store::database_path(home, "user");
+    const std::string user = ce_admin::user_database_path(home);
     struct stat a, b;
     if (stat(user.c_str(), &b) != 0) return false;
     if (stat(path.c_str(), &a) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) return false;
-    ce_store::Connection conn;
+    ce_admin::Database db;
     std::string error;
-    ce_store::ReadOpen opened = ce_store::open_path_for_reading(user, &conn, &error);
-    if (opened != ce_store::ReadOpen::ok) return opened == ce_store::ReadOpen::failed;
-    ce_store::Query q(conn, "SELECT count(*) FROM attributes WHERE name IN ('TYPE_ICON', 'TYPE_ICON_MASK') AND value = ?1");
-    q.blob(1, value);
-    return q.step() != SQLITE_ROW || q.column_int(0) != 0;
+    ce_admin::Opened opened = ce_admin::open_path(user, &db, &error);
+    if (opened != ce_admin::Opened::ok) return opened == ce_admin::Opened::failed;
+    bool named = true;
+    return !ce_admin::names_icon(db, value, &named).empty() || named;
 }
 
 // Removes `type` from the database at `path` while the lock is held.
-Outcome remove_locked(const Options& o, const std::string& path, const std::string& home) {
+Outcome remove_locked(const Flags& o, const std::string& path, const std::string& home) {
     const std::string& type = o.operands[0];
-    const Outcome unknown = {"", "cedb: no type " + text_string(type) + " in " + path + "\n", kNegative};
-    switch (ce_store::classify_file(path)) {
-    case ce_store::FileKind::missing:
-    case ce_store::FileKind::empty:
-        return unknown;
-    case ce_store::FileKind::sqlite:
+    ce_admin::Removal removal;
+    std::string error;
+    switch (ce_admin::remove_type(path, type, &removal, &error)) {
+    case ce_admin::Removed::unknown:
+        return {"", "cedb: no type " + text_string(type) + " in " + path + "\n", kNegative};
+    case ce_admin::Removed::failed:
+        return failure(error);
+    case ce_admin::Removed::removed:
         break;
-    default:
-        return failure(path + ": not a readable database");
     }
-    ce_store::Connection conn;
-    int rc = conn.open(path, SQLITE_OPEN_READWRITE);
-    if (rc == SQLITE_OK) rc = sqlite3_busy_timeout(conn.handle(), 5000);
-    ce_store::Shape shape = ce_store::Shape::foreign;
-    if (rc == SQLITE_OK) rc = ce_store::inspect(conn, &shape);
-    if (rc != SQLITE_OK) return failure(path + ": cannot be written: " + sqlite3_errstr(rc));
-    if (shape == ce_store::Shape::empty) return unknown;
-    if (shape != ce_store::Shape::ours) return failure(path + ": an SQLite database, but not a Classing Engine database");
-    type_remove::Removal removal;
-    bool found = false;
-    rc = type_remove::remove(conn, type, &removal, &found);
-    conn.close();
-    if (rc != SQLITE_OK) return failure(path + ": nothing removed: " + sqlite3_errstr(rc));
-    if (!found) return unknown;
     std::vector<std::string> orphans;
     for (const std::string& icon : removal.icons)
         if (!named_by_user_database(path, home, icon)) orphans.push_back(icon);
-    std::vector<std::string> icons = delete_icons(orphans, home, ce_store::database_folder(home));
+    std::vector<std::string> icons = delete_icons(orphans, home, ce_admin::database_folder(home));
     if (o.json) {
         return {"{\"type\":" + json_string(type) + ",\"types\":" + std::to_string(removal.types) +
                     ",\"files\":" + json_list(removal.files) + ",\"icons\":" + json_list(icons) + "}\n",
@@ -162,31 +143,35 @@ std::string state_name(lock_view::State s) {
 
 }  // namespace
 
-Outcome run_remove(const Options& o) {
+Outcome run_remove(const Args& args) {
+    Flags o;
+    std::string error;
+    if (!parse_flags(args, {"remove", "TYPE", true, true, false}, &o, &error))
+        return usage_error(error);
     const char* env = std::getenv("HOME");
     std::string home = env != nullptr ? env : "";
     if (home.empty() && o.db.empty()) return failure("HOME is not set");
-    const std::string path = o.db.empty() ? ce_store::database_path(home, "user") : o.db;
-    if (!o.db.empty() && ce_store::classify_file(path) == ce_store::FileKind::missing)
+    const std::string path = o.db.empty() ? ce_admin::user_database_path(home) : o.db;
+    if (!o.db.empty() && ce_admin::classify_file(path) == ce_admin::FileKind::missing)
         return failure(path + ": no such file");
-    const std::string lock = kLockPath;
+    const std::string lock = lock_path();
     on_fatal_signals(release_and_die);
     // A stale lock is never released: waiting for it is pointless.
-    UniqueFd fd = lock_view::take(lock, 1, pause_for);
-    if (!fd && lock_view::inspect(lock).state != lock_view::State::stale)
-        fd = lock_view::take(lock, kLockTries, pause_for);
-    lock_held = fd ? 1 : 0;
-    Outcome outcome = fd ? remove_locked(o, path, home) : failure(lock_refusal(lock));
-    if (fd) {
-        lock_held = 0;
-        lock_view::release(lock, std::move(fd));
-    }
+    bool held = lock_view::take(1, pause_for);
+    if (!held && lock_view::inspect(lock).state != lock_view::State::stale)
+        held = lock_view::take(kLockTries, pause_for);
+    Outcome outcome = held ? remove_locked(o, path, home) : failure(lock_refusal(lock));
+    if (held) lock_view::release();
     on_fatal_signals(SIG_DFL);
     return outcome;
 }
 
-Outcome run_lock(const Options& o) {
-    const std::string path = kLockPath;
+Outcome run_lock(const Args& args) {
+    Flags o;
+    std::string error;
+    if (!parse_flags(args, {"lock", nullptr, true, false, true}, &o, &error))
+        return usage_error(error);
+    const std::string path = lock_path();
     struct stat before;
     bool exists = lstat(path.c_str(), &before) == 0;
     lock_view::Status s = lock_view::inspect(path);

@@ -1,6 +1,5 @@
-#include "cedb_format.h"
+#include "format.h"
 
-#include <sqlite3.h>
 
 namespace cedb {
 
@@ -32,7 +31,7 @@ std::string quoted(std::string_view bytes, const char* prefix) {
 }
 
 // The attributes of one entry as indented text lines.
-std::string text_attributes(const std::vector<ce_store::Attribute>& attributes, const char* indent) {
+std::string text_attributes(const std::vector<ce_admin::Attribute>& attributes, const char* indent) {
     std::string out;
     for (const auto& a : attributes)
         out += indent + a.name + " (" + a.type + ") = " + text_string(a.value) + "\n";
@@ -45,7 +44,7 @@ std::string json_string(std::string_view bytes) { return quoted(bytes, "\\u00");
 
 std::string text_string(std::string_view bytes) { return quoted(bytes, "\\x"); }
 
-std::string json_entry(const std::vector<ce_store::Attribute>& attributes) {
+std::string json_entry(const std::vector<ce_admin::Attribute>& attributes) {
     std::string out = "[";
     for (size_t i = 0; i < attributes.size(); ++i) {
         const auto& a = attributes[i];
@@ -56,7 +55,7 @@ std::string json_entry(const std::vector<ce_store::Attribute>& attributes) {
     return out + "]";
 }
 
-std::string json_dump(std::string_view db_name, const std::vector<ce_store::Namespace>& all) {
+std::string json_dump(std::string_view db_name, const std::vector<ce_admin::Namespace>& all) {
     std::string out = "{\"database\":" + json_string(db_name) + ",\"namespaces\":[";
     for (size_t i = 0; i < all.size(); ++i) {
         if (i > 0) out += ',';
@@ -70,7 +69,7 @@ std::string json_dump(std::string_view db_name, const std::vector<ce_store::Name
     return out + "]}";
 }
 
-std::string text_dump(std::string_view db_name, const std::vector<ce_store::Namespace>& all) {
+std::string text_dump(std::string_view db_name, const std::vector<ce_admin::Namespace>& all) {
     std::string out = "database " + std::string(db_name) + "\n";
     if (all.empty()) return out + "  (no namespaces)\n";
     for (const auto& ns : all) {
@@ -84,38 +83,25 @@ std::string text_dump(std::string_view db_name, const std::vector<ce_store::Name
     return out;
 }
 
-std::string json_lookup(std::string_view name, const std::vector<ce_store::Attribute>* files_entry,
-                        const std::vector<ce_store::Attribute>* type_entry) {
+std::string json_lookup(std::string_view name, const std::vector<ce_admin::Attribute>* files_entry,
+                        const std::vector<ce_admin::Attribute>* type_entry) {
     return "{\"name\":" + json_string(name) +
            ",\"files_entry\":" + (files_entry ? json_entry(*files_entry) : std::string("null")) +
            ",\"type_entry\":" + (type_entry ? json_entry(*type_entry) : std::string("null")) + "}";
 }
 
-std::string text_lookup(std::string_view name, const std::vector<ce_store::Attribute>* files_entry,
-                        const std::vector<ce_store::Attribute>* type_entry) {
+std::string text_lookup(std::string_view name, const std::vector<ce_admin::Attribute>* files_entry,
+                        const std::vector<ce_admin::Attribute>* type_entry) {
     std::string out = "name " + text_string(name) + "\n";
     out += files_entry ? "files entry\n" + text_attributes(*files_entry, "  ") : "files entry: none\n";
     out += type_entry ? "type entry\n" + text_attributes(*type_entry, "  ") : "type entry: none\n";
     return out;
 }
 
-const std::string* find_attribute(const std::vector<ce_store::Attribute>& attributes, const char* name) {
+const std::string* find_attribute(const std::vector<ce_admin::Attribute>& attributes, const char* name) {
     for (const auto& a : attributes)
         if (a.name == name) return &a.value;
     return nullptr;
-}
-
-int find_and_read(ce_store::Connection& conn, const char* ns_name, const std::string& key,
-                  std::vector<ce_store::Attribute>* attributes, bool* found) {
-    *found = false;
-    int64_t ns = 0, id = 0;
-    int rc = ce_store::find_namespace(conn, ns_name, &ns);
-    if (rc == SQLITE_OK && ns != 0) rc = ce_store::find_entry(conn, ns, key, ce_store::looks_up_globs(ns_name), &id);
-    if (rc == SQLITE_OK && id != 0) {
-        rc = ce_store::read_attributes(conn, id, attributes);
-        *found = rc == SQLITE_OK;
-    }
-    return rc;
 }
 
 }  // namespace cedb

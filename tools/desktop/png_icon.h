@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "icon_file.h"
+#include "icon/icon_file.h"
 
 namespace png_icon {
 

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace desktop_entry {
 
@@ -33,5 +34,20 @@ std::string escape_value(std::string_view text);
 /// stays as it is; any other is put within double quotes, with '"', '`',
 /// '$' and '\' preceded by a backslash. Every '%' is doubled in both cases.
 std::string exec_argument(std::string_view arg);
+
+/// One application entry, with its values as they are (unescaped).
+struct Application {
+    std::string name, comment, exec, icon;
+    bool no_display = false;
+    std::vector<std::string> mime_types;
+    /// Lines written as they are at the end ("KEY=VALUE", already escaped).
+    std::vector<std::string> extra_lines;
+};
+
+/// Returns the text of a desktop file for `app`: "[Desktop Entry]",
+/// Type=Application, Name, Comment and Exec escaped with escape_value, Icon
+/// as it is, Terminal=false, NoDisplay=true when asked, MimeType (each
+/// followed by ';') when there are any, then the extra lines.
+std::string application_text(const Application& app);
 
 }  // namespace desktop_entry

@@ -1,6 +1,6 @@
 // Tests of `cedb open`: the quoting helpers, and the real binary on a
 // database made through ce/ce.h in a temporary HOME.
-#include "cedb_open.h"
+#include "open.h"
 
 #include <string>
 #include <utility>

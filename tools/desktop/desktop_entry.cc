@@ -101,4 +101,20 @@ std::string exec_argument(std::string_view arg) {
     return out;
 }
 
+std::string application_text(const Application& app) {
+    std::string text = "[Desktop Entry]\nType=Application\n";
+    text += "Name=" + escape_value(app.name) + "\n";
+    text += "Comment=" + escape_value(app.comment) + "\n";
+    text += "Exec=" + escape_value(app.exec) + "\n";
+    text += "Icon=" + app.icon + "\nTerminal=false\n";
+    if (app.no_display) text += "NoDisplay=true\n";
+    if (!app.mime_types.empty()) {
+        text += "MimeType=";
+        for (const auto& m : app.mime_types) text += m + ";";
+        text += "\n";
+    }
+    for (const auto& line : app.extra_lines) text += line + "\n";
+    return text;
+}
+
 }  // namespace desktop_entry

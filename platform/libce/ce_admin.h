@@ -1,0 +1,147 @@
+// Reading and administering a Classing Engine database of the stand-in from
+// outside the tool: for the inspector cedb and the fuzz targets. Beside
+// ce/ce.h, which serves the tool and takes a write transaction even for a
+// lookup, this side reads without ever writing the file, and changes it only
+// through remove_type. No SQLite type or text crosses this header.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ce_records.h"
+
+namespace ce_store {
+class Connection;
+}
+
+namespace ce_admin {
+
+using ce_store::Attribute;
+using ce_store::Entry;
+using ce_store::FileKind;
+using ce_store::Namespace;
+
+/// Returns the folder of the databases of `home`: `home` + "/.cetables".
+std::string database_folder(const std::string& home);
+
+/// Returns the file of database "user" of `home`.
+std::string user_database_path(const std::string& home);
+
+/// Classifies the file at `path` without letting SQLite touch it: missing,
+/// empty, sqlite (starts like a database), other, or unreadable.
+FileKind classify_file(const std::string& path);
+
+/// Returns true when a Files name `value` is stored as a glob pattern: it
+/// holds '*', '?' or '[' and no NUL byte.
+bool is_glob(std::string_view value);
+
+/// A database open for reading. Closed when destroyed.
+class Database {
+public:
+    Database();
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    /// True while a database is open.
+    bool is_open() const;
+    /// Closes the database; harmless when closed.
+    void close();
+
+    /// The connection, for the functions of this interface.
+    ce_store::Connection& connection() { return *conn_; }
+
+private:
+    std::unique_ptr<ce_store::Connection> conn_;
+};
+
+/// How opening a database for reading went.
+enum class Opened { ok, missing, failed };
+
+/// Opens the database file at `path` for reading: read-only, never a write
+/// to the file nor its -wal, through a private copy under TMPDIR when the
+/// folder is read-only and a -wal must be read. Returns ok (`*db` open on a
+/// database of our layout), missing (no file, or an empty file or database:
+/// it reads as empty, `*db` stays closed) or failed (a message in `*error`:
+/// not a database, not ours, unreadable; the file is left as it was).
+Opened open_path(const std::string& path, Database* db, std::string* error);
+
+/// Opens database "user" of `home` as open_path does.
+Opened open_user(const std::string& home, Database* db, std::string* error);
+
+/// Reads every namespace (creation order) with its entries (first-added
+/// order) and their attributes into `*out`. Returns "" or a message
+/// ("cannot read the database: ...").
+std::string read_all(Database& db, std::vector<Namespace>* out);
+
+/// Finds the entry that `key` resolves to in namespace `ns_name` as the
+/// tool's lookups resolve it (in Files an equal name before a glob pattern,
+/// the newest first) and reads its attributes into `*attributes`. Sets
+/// `*found`. Returns "" or a message as read_all.
+std::string find(Database& db, std::string_view ns_name, const std::string& key,
+                 std::vector<Attribute>* attributes, bool* found);
+
+/// A Files entry whose FNS_TYPE names no stored type.
+struct Dangling {
+    size_t position = 0;       // 1-based, among the entries of Files
+    bool has_filename = false;  // whether it has FNS_FILENAME
+    std::string filename;       // its FNS_FILENAME
+    std::string type;           // its FNS_TYPE
+};
+
+/// What check found.
+struct Health {
+    std::vector<std::string> damage;  // b-tree and layout faults, one line each
+    std::vector<Dangling> dangling;   // read only when there is no damage
+};
+
+/// Checks the open database: SQLite's integrity check (each line other than
+/// "ok" as "integrity: LINE"; a damaged file as "integrity: REASON"), then,
+/// when that is sound, rows of the layout that belong nowhere ("N entries
+/// belong to no namespace", "N attributes belong to no entry"), then, when
+/// those are sound too, the Files entries that name no type. Returns "" or a
+/// message as read_all for a failure to read other than damage.
+std::string check(Database& db, Health* health);
+
+/// One icon file that a type names.
+struct IconName {
+    size_t position = 0;       // 1-based, among the entries of Types
+    bool has_type_name = false;
+    std::string type_name;     // its TYPE_NAME
+    const char* attribute = "";  // TYPE_ICON or TYPE_ICON_MASK
+    std::string value;         // as stored
+};
+
+/// Lists, in the order of Types, the TYPE_ICON and TYPE_ICON_MASK values of
+/// every type whose TYPE_ICON is not the default icon (ce/names.h), leaving
+/// out a mask that is the default mask. Returns "" or a message as read_all.
+std::string icon_files(Database& db, std::vector<IconName>* out);
+
+/// Sets `*named` to whether any stored attribute TYPE_ICON or TYPE_ICON_MASK
+/// has the value `value`. Returns "" or a message as read_all.
+std::string names_icon(Database& db, const std::string& value, bool* named);
+
+/// What one removal took out.
+struct Removal {
+    int types = 0;                   // Types entries keyed by the type name
+    std::vector<std::string> files;  // FNS_FILENAME of each Files entry removed
+    std::vector<std::string> icons;  // TYPE_ICON/TYPE_ICON_MASK values of the
+                                     // removed type that no remaining type names
+};
+
+/// How a removal ended.
+enum class Removed { removed, unknown, failed };
+
+/// Removes type `type` from the database file at `path`: every Types entry
+/// whose TYPE_NAME is `type` and every Files entry whose FNS_TYPE is `type`,
+/// with their attributes, in one immediate write transaction on a connection
+/// with the stand-in's settings (busy timeout, full syncs). Never creates a
+/// database. Returns removed (with `*out` filled), unknown (no such file, an
+/// empty one, or nothing names the type: nothing is changed) or failed (a
+/// message in `*error` that starts with `path`; nothing is changed).
+Removed remove_type(const std::string& path, const std::string& type, Removal* out,
+                    std::string* error);
+
+}  // namespace ce_admin

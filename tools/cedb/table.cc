@@ -1,0 +1,166 @@
+// The one verb table of cedb, and the dispatch of a command line to a verb.
+#include <string>
+
+#include "open.h"
+#include "verbs.h"
+#include "xdg_sync.h"
+
+namespace cedb {
+
+namespace {
+
+// One verb: its name, its usage line, what it does, whether --version
+// answers anywhere on its line, and the function that runs it.
+struct Verb {
+    const char* name;
+    const char* usage;
+    const char* about;
+    bool answers_version;
+    Outcome (*run)(const Args&);
+};
+
+const Verb kVerbs[] = {
+    {"dump", "cedb dump [--json] [--db PATH]", "Lists every namespace, entry and attribute.\n", true,
+     run_dump},
+    {"lookup", "cedb lookup NAME [--json] [--db PATH]",
+     "Shows the Files entry a file NAME matches, its type, and (as text) the type's icon.\n"
+     "Status 1 when no Files entry matches.\n",
+     true, run_lookup},
+    {"check", "cedb check [--db PATH]",
+     "Checks integrity, Files entries naming no type, and icon files that are\n"
+     "missing, empty or malformed. Status 1 when it finds problems.\n",
+     true, run_check},
+    {"icon", "cedb icon PATH|TYPE [--json] [--db PATH]",
+     "Draws an icon file, or a type's icon with its mask applied.\n", true, run_icon},
+    {"remove", "cedb remove TYPE [--json] [--db PATH]",
+     "Removes a type, the Files entries bound to it and the icon files in\n"
+     ".cetables that no other type names, holding /tmp/zarn.celock.\n"
+     "Status 1 when nothing names the type.\n",
+     true, run_remove},
+    {"lock", "cedb lock [--break] [--json]",
+     "Tells whether /tmp/zarn.celock is free, held (by which process) or stale;\n"
+     "--break removes a stale one. Status 1 when held or stale.\n",
+     true, run_lock},
+    {"open",
+     "cedb open [--run] FILE\n"
+     "       cedb open [--run] --type TYPE [--] [FILE]",
+     "Prints the command the desktop runs to open FILE (its type's TYPE_OPEN, with\n"
+     "$FILE replaced by the path quoted for the shell); --type names the type, and\n"
+     "without FILE opens the file name the type is bound to. --run runs it with\n"
+     "/bin/sh -c. Status 1 when FILE matches no Files entry.\n",
+     false, run_open},
+    {"xdg-sync", "cedb xdg-sync [--remove]",
+     "Publishes the database to the desktop: desktop entries, icons, MIME types\n"
+     "and default applications under XDG_DATA_HOME and XDG_CONFIG_HOME.\n"
+     "--remove takes everything it published away again.\n",
+     false, xdg_sync::run_xdg_sync},
+};
+
+const Verb* find_verb(const std::string& name) {
+    for (const Verb& v : kVerbs)
+        if (name == v.name) return &v;
+    return nullptr;
+}
+
+std::string usage() {
+    std::string out;
+    for (const Verb& v : kVerbs)
+        out += std::string(out.empty() ? "usage: " : "       ") + v.usage + "\n";
+    return out + "       cedb VERB --help\n"
+                 "       cedb --version\n"
+                 "Inspects the Classing Engine database \"user\" in HOME/.cetables.\n";
+}
+
+bool asks_help(const std::string& word) { return word == "--help" || word == "-h"; }
+
+// The index of the verb's word in `args`: the first word that is neither a
+// flag nor the PATH after --db; args.size() when there is none.
+size_t verb_index(const Args& args) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--db") {
+            ++i;
+        } else if (args[i].size() < 2 || args[i][0] != '-') {
+            return i;
+        }
+    }
+    return args.size();
+}
+
+Outcome version() { return {std::string("cedb ") + ZARN_VERSION + "\n", "", kDone}; }
+
+}  // namespace
+
+Outcome failure(const std::string& message) { return {"", "cedb: " + message + "\n", kError}; }
+
+Outcome usage_error(const std::string& message) {
+    return {"", "cedb: " + message + "\n" + usage(), kError};
+}
+
+Outcome run(const Args& args) {
+    const size_t at = verb_index(args);
+    if (at == args.size()) {
+        for (const std::string& a : args)
+            if (a == "--version") return version();
+        for (const std::string& a : args)
+            if (asks_help(a)) return {usage(), "", kDone};
+        return usage_error("no command given");
+    }
+    const Verb* verb = find_verb(args[at]);
+    Args rest(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(at));
+    rest.insert(rest.end(), args.begin() + static_cast<std::ptrdiff_t>(at) + 1, args.end());
+    if (verb == nullptr || verb->answers_version) {
+        for (const std::string& a : rest)
+            if (a == "--version") return version();
+    }
+    if (verb == nullptr) return usage_error("unknown command: " + args[at]);
+    for (const std::string& a : rest) {
+        if (a == "--") break;
+        if (asks_help(a)) return {std::string("usage: ") + verb->usage + "\n" + verb->about, "", kDone};
+    }
+    return verb->run(rest);
+}
+
+bool parse_flags(const Args& args, const FlagRules& rules, Flags* flags, std::string* error) {
+    const std::string verb = rules.verb;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool operand_due = rules.operand != nullptr && flags->operands.empty();
+        if (a == "--json") {
+            flags->json = true;
+        } else if (a == "--break") {
+            flags->break_lock = true;
+        } else if (a == "--db" || a.starts_with("--db=")) {
+            if (a == "--db" && i + 1 == args.size()) {
+                *error = "--db needs a PATH";
+                return false;
+            }
+            flags->db = a == "--db" ? args[++i] : a.substr(5);
+            if (flags->db.empty()) {
+                *error = "--db needs a PATH";
+                return false;
+            }
+        } else if (a.size() > 1 && a[0] == '-' && !operand_due) {
+            *error = "unknown option: " + a;
+            return false;
+        } else {
+            flags->operands.push_back(a);
+        }
+    }
+    const size_t want = rules.operand != nullptr ? 1 : 0;
+    if (flags->operands.size() < want) {
+        *error = verb + " needs a " + rules.operand;
+    } else if (flags->operands.size() > want) {
+        *error = "too many arguments";
+    } else if (flags->json && !rules.json) {
+        *error = verb + " has no --json form";
+    } else if (flags->break_lock && !rules.break_lock) {
+        *error = "--break belongs to lock";
+    } else if (!flags->db.empty() && !rules.db) {
+        *error = verb + " reads no database";
+    } else {
+        return true;
+    }
+    return false;
+}
+
+}  // namespace cedb

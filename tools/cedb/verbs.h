@@ -1,0 +1,83 @@
+// The verbs of the inspector cedb, in one table (table.cc). Each verb takes
+// the words of the command line other than its name, parses its own flags,
+// and returns what to print and the exit status; none of them prints or
+// exits.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace cedb {
+
+/// Exit statuses: done, a negative answer (see each verb), an error.
+inline constexpr int kDone = 0;
+inline constexpr int kNegative = 1;
+inline constexpr int kError = 2;
+
+/// The words a verb is given.
+using Args = std::vector<std::string>;
+
+/// What a verb produced: standard output, standard error and the status.
+struct Outcome {
+    std::string out, err;
+    int status = kDone;
+};
+
+/// Returns the outcome of an error: "cedb: MESSAGE\n" on standard error, status 2.
+Outcome failure(const std::string& message);
+
+/// Returns the outcome of a wrong command line: "cedb: MESSAGE\n" and the
+/// usage of every verb on standard error, status 2.
+Outcome usage_error(const std::string& message);
+
+/// Runs the command line `args` (the words after the program name): the
+/// verb is the first word that is not a flag (nor the PATH of --db); every
+/// other word goes to it. --help (or -h) before a "--" answers with the
+/// verb's usage, or every verb's without one; --version with the version.
+Outcome run(const Args& args);
+
+/// The flags of the reading and changing verbs, as one verb allows them.
+struct FlagRules {
+    const char* verb;
+    const char* operand;  // the one operand it takes, or null for none
+    bool json;            // --json allowed
+    bool db;              // --db PATH allowed
+    bool break_lock;      // --break allowed
+};
+
+/// What a verb's flags and operands were.
+struct Flags {
+    std::vector<std::string> operands;
+    bool json = false;
+    bool break_lock = false;  // lock --break
+    std::string db;           // --db PATH, or empty for HOME/.cetables/user.db
+};
+
+/// Parses `args` by `rules` into `*flags`. Where the operand is due a word
+/// that starts with '-' (other than a known flag) is the operand. Returns
+/// false with a message in `*error` for anything the rules do not allow.
+bool parse_flags(const Args& args, const FlagRules& rules, Flags* flags, std::string* error);
+
+/// Lists the database (dump), looks up a file name (lookup; status 1 when no
+/// Files entry matches), checks it (check; status 1 when problems are found).
+Outcome run_dump(const Args& args);
+Outcome run_lookup(const Args& args);
+Outcome run_check(const Args& args);
+
+/// Draws an icon file, or the icon of a type, in the terminal (icon).
+/// Operand: a path (it holds a '/', or names no type but an existing file)
+/// or a type name. Status 2 for a malformed or unreadable icon file; 1 for a
+/// name that is neither a type nor a file.
+Outcome run_icon(const Args& args);
+
+/// Removes a type, the Files entries bound to it and the icon files in
+/// .cetables that no remaining type names (remove), holding the lock file.
+/// Status 1 when nothing names the type; 2 when the lock cannot be had
+/// within a few seconds (at once when it is stale).
+Outcome run_remove(const Args& args);
+
+/// Tells the state of the lock file, or breaks a stale one (lock).
+/// Status 0 when free (or broken), 1 when held or stale, 2 for a refused break.
+Outcome run_lock(const Args& args);
+
+}  // namespace cedb

@@ -1,0 +1,273 @@
+// The verbs that only read: dump, lookup, check and icon.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "ce/names.h"
+#include "ce_admin.h"
+#include "format.h"
+#include "icon/icon_file.h"
+#include "icon_render.h"
+#include "verbs.h"
+
+namespace cedb {
+
+namespace {
+
+// The reading side shared by the verbs: where the database is, and its
+// connection once opened.
+struct Reader {
+    std::string home;   // empty when HOME is not set
+    std::string path;   // the database file
+    std::string label;  // "user", or the path given with --db
+    ce_admin::Database db;
+    bool opened = false;  // false: no database yet, which reads as empty
+};
+
+// Opens the database that `o` names. Returns false with the failure in `*fail`.
+bool open_reader(const Flags& o, Reader* r, Outcome* fail) {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr) r->home = home;
+    if (o.db.empty()) {
+        if (r->home.empty()) {
+            *fail = failure("HOME is not set");
+            return false;
+        }
+        r->path = ce_admin::user_database_path(r->home);
+        r->label = ce_names::kDatabase;
+    } else {
+        r->path = o.db;
+        r->label = o.db;
+    }
+    std::string error;
+    ce_admin::Opened opened = ce_admin::open_path(r->path, &r->db, &error);
+    if (opened == ce_admin::Opened::failed) {
+        *fail = failure(error);
+        return false;
+    }
+    if (!o.db.empty() && ce_admin::classify_file(r->path) == ce_admin::FileKind::missing) {
+        *fail = failure(r->path + ": no such file");
+        return false;
+    }
+    r->opened = opened == ce_admin::Opened::ok;
+    return true;
+}
+
+// Parses `args` by `rules`; false with the usage error in `*fail`.
+bool parse(const Args& args, const FlagRules& rules, Flags* flags, Outcome* fail) {
+    std::string error;
+    if (parse_flags(args, rules, flags, &error)) return true;
+    *fail = usage_error(error);
+    return false;
+}
+
+// Reads the icon file at `path`; on failure `*error` says which file and what
+// is wrong with it (missing, empty, unreadable or malformed).
+bool load_icon(const std::string& path, icon_file::Icon* icon, std::string* error) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        *error = path + ": " + (errno == ENOENT ? "missing" : "cannot be read");
+        return false;
+    }
+    if (S_ISREG(st.st_mode) && st.st_size == 0) {
+        *error = path + ": empty";
+        return false;
+    }
+    std::string reason;
+    if (!icon_file::read(path, icon, &reason)) {
+        *error = path + ": malformed icon file: " + reason;
+        return false;
+    }
+    return true;
+}
+
+// The icon of one type, as lookup and icon show it.
+struct TypeIcon {
+    enum Kind { none, defaults, drawn, broken } kind = none;
+    std::string icon_path, mask_path;  // the files read (drawn) or named
+    icon_file::Icon icon, mask;
+    bool has_mask = false;
+    std::string error;  // broken: what is wrong
+};
+
+// Reads the icon and mask that the Types entry `type` names.
+TypeIcon type_icon(const std::vector<ce_admin::Attribute>& type, const std::string& home) {
+    TypeIcon t;
+    const std::string* icon = find_attribute(type, ce_names::kTypeIcon);
+    const std::string* mask = find_attribute(type, ce_names::kTypeIconMask);
+    if (icon == nullptr || icon->empty()) return t;
+    if (ce_names::is_default_icon(*icon)) {
+        t.kind = TypeIcon::defaults;
+        t.icon_path = *icon;
+        return t;
+    }
+    t.icon_path = ce_names::expand_home(*icon, home);
+    if (!load_icon(t.icon_path, &t.icon, &t.error)) {
+        t.kind = TypeIcon::broken;
+        return t;
+    }
+    if (mask != nullptr && !mask->empty() && !ce_names::is_default_mask(*mask)) {
+        t.mask_path = ce_names::expand_home(*mask, home);
+        if (!load_icon(t.mask_path, &t.mask, &t.error)) {
+            t.kind = TypeIcon::broken;
+            return t;
+        }
+        t.has_mask = true;
+    }
+    t.kind = TypeIcon::drawn;
+    return t;
+}
+
+// The text lines that show `t` for type `name`.
+std::string text_type_icon(const std::string& name, const TypeIcon& t) {
+    switch (t.kind) {
+    case TypeIcon::none:
+        return "type " + text_string(name) + " has no icon\n";
+    case TypeIcon::defaults:
+        return "type " + text_string(name) + " has the default icons (" + t.icon_path + ")\n";
+    case TypeIcon::broken:
+        return "icon of type " + text_string(name) + ": " + t.error + "\n";
+    case TypeIcon::drawn:
+        break;
+    }
+    std::string out = "icon " + text_string(t.icon_path);
+    if (t.has_mask) out += ", mask " + text_string(t.mask_path);
+    return out + "\n" + icon_render::draw(t.icon, t.has_mask ? &t.mask : nullptr);
+}
+
+std::string json_or_null(const std::string& s) { return s.empty() ? "null" : json_string(s); }
+
+// Appends every icon file that a type names but that is missing, empty or
+// malformed.
+std::string icon_problems(ce_admin::Database& db, const std::string& home,
+                          std::vector<std::string>* problems) {
+    std::vector<ce_admin::IconName> icons;
+    std::string error = ce_admin::icon_files(db, &icons);
+    for (const ce_admin::IconName& n : icons) {
+        icon_file::Icon icon;
+        std::string reason;
+        if (load_icon(ce_names::expand_home(n.value, home), &icon, &reason)) continue;
+        std::string who = n.has_type_name ? text_string(n.type_name)
+                                          : "entry " + std::to_string(n.position);
+        problems->push_back("type " + who + ": " + n.attribute + " " + reason);
+    }
+    return error;
+}
+
+}  // namespace
+
+Outcome run_dump(const Args& args) {
+    Flags o;
+    Outcome fail;
+    if (!parse(args, {"dump", nullptr, true, true, false}, &o, &fail)) return fail;
+    Reader r;
+    if (!open_reader(o, &r, &fail)) return fail;
+    std::vector<ce_admin::Namespace> all;
+    if (r.opened) {
+        std::string error = ce_admin::read_all(r.db, &all);
+        if (!error.empty()) return failure(error);
+    }
+    return {o.json ? json_dump(r.label, all) + "\n" : text_dump(r.label, all), "", kDone};
+}
+
+Outcome run_lookup(const Args& args) {
+    Flags o;
+    Outcome fail;
+    if (!parse(args, {"lookup", "NAME", true, true, false}, &o, &fail)) return fail;
+    Reader r;
+    if (!open_reader(o, &r, &fail)) return fail;
+    const std::string& name = o.operands[0];
+    std::vector<ce_admin::Attribute> file, type;
+    bool have_file = false, have_type = false;
+    if (r.opened) {
+        std::string error = ce_admin::find(r.db, ce_names::kFiles, name, &file, &have_file);
+        const std::string* type_name =
+            have_file ? find_attribute(file, ce_names::kFnsType) : nullptr;
+        if (error.empty() && type_name != nullptr)
+            error = ce_admin::find(r.db, ce_names::kTypes, *type_name, &type, &have_type);
+        if (!error.empty()) return failure(error);
+    }
+    const auto* f = have_file ? &file : nullptr;
+    const auto* t = have_type ? &type : nullptr;
+    int status = have_file ? kDone : kNegative;
+    if (o.json) return {json_lookup(name, f, t) + "\n", "", status};
+    std::string out = text_lookup(name, f, t);
+    if (have_type)
+        out += text_type_icon(*find_attribute(type, ce_names::kTypeName), type_icon(type, r.home));
+    return {out, "", status};
+}
+
+Outcome run_check(const Args& args) {
+    Flags o;
+    Outcome fail;
+    if (!parse(args, {"check", nullptr, false, true, false}, &o, &fail)) return fail;
+    Reader r;
+    if (!open_reader(o, &r, &fail)) return fail;
+    const std::string head = "database " + r.label + ": ";
+    if (!r.opened) return {head + "empty, nothing to check\nok\n", "", kDone};
+    ce_admin::Health health;
+    std::string error = ce_admin::check(r.db, &health);
+    if (!error.empty()) return failure(error);
+    std::vector<std::string> problems = health.damage;
+    // The icon files are only worth reading from a sound file.
+    if (problems.empty()) error = icon_problems(r.db, r.home, &problems);
+    if (!error.empty()) return failure(error);
+    for (const ce_admin::Dangling& d : health.dangling) {
+        std::string which =
+            d.has_filename ? "FNS_FILENAME " + text_string(d.filename) : "no FNS_FILENAME";
+        problems.push_back("Files entry " + std::to_string(d.position) + " (" + which +
+                           "): FNS_TYPE " + text_string(d.type) + " names no type");
+    }
+    if (problems.empty()) return {head + "ok\n", "", kDone};
+    std::string out;
+    for (const auto& p : problems) out += p + "\n";
+    out += head + std::to_string(problems.size()) + (problems.size() == 1 ? " problem\n" : " problems\n");
+    return {out, "", kNegative};
+}
+
+Outcome run_icon(const Args& args) {
+    Flags o;
+    Outcome fail;
+    if (!parse(args, {"icon", "PATH|TYPE", true, true, false}, &o, &fail)) return fail;
+    const std::string& operand = o.operands[0];
+    struct stat st;
+    bool is_file = stat(operand.c_str(), &st) == 0;
+    TypeIcon t;
+    std::string type_name;
+    if (operand.find('/') == std::string::npos) {
+        Reader r;
+        if (!open_reader(o, &r, &fail)) return fail;
+        std::vector<ce_admin::Attribute> type;
+        bool found = false;
+        if (r.opened) {
+            std::string error = ce_admin::find(r.db, ce_names::kTypes, operand, &type, &found);
+            if (!error.empty()) return failure(error);
+        }
+        if (found) {
+            type_name = operand;
+            t = type_icon(type, r.home);
+        } else if (!is_file) {
+            return {"", "cedb: no type and no file " + text_string(operand) + "\n", kNegative};
+        }
+    }
+    if (type_name.empty()) {
+        t.icon_path = operand;
+        t.kind = load_icon(operand, &t.icon, &t.error) ? TypeIcon::drawn : TypeIcon::broken;
+    }
+    if (t.kind == TypeIcon::broken) return failure(t.error);
+    if (o.json) {
+        std::string out = "{\"type\":" + json_or_null(type_name) + ",\"icon\":" + json_or_null(t.icon_path) +
+                          ",\"mask\":" + json_or_null(t.mask_path) +
+                          ",\"default\":" + (t.kind == TypeIcon::defaults ? "true" : "false");
+        if (t.kind == TypeIcon::drawn) {
+            out += ",\"width\":" + std::to_string(t.icon.width) + ",\"height\":" + std::to_string(t.icon.height) +
+                   ",\"rows\":" + icon_render::json_rows(t.icon, t.has_mask ? &t.mask : nullptr);
+        }
+        return {out + "}\n", "", kDone};
+    }
+    if (!type_name.empty()) return {text_type_icon(type_name, t), "", kDone};
+    return {icon_render::draw(t.icon, nullptr), "", kDone};
+}
+
+}  // namespace cedb

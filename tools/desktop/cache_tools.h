@@ -1,0 +1,16 @@
+// Running the desktop's update tools (update-desktop-database,
+// update-mime-database, gtk-update-icon-cache) after the published files
+// changed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace cache_tools {
+
+/// Runs `argv` (argv[0] found on PATH, no shell) with its standard output
+/// sent to standard error, and waits for it. Returns "" when it succeeded or
+/// is not installed, else a one-line reason.
+std::string run_tool(const std::vector<std::string>& argv);
+
+}  // namespace cache_tools

@@ -1,0 +1,43 @@
+// The shared MIME database's side: package files of MIME types, and the
+// globs that the system already knows (DIR/mime/globs2).
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace mime_xml {
+
+/// Returns `text` with '&', '<', '>' and '"' written as XML entities.
+std::string escape(const std::string& text);
+
+/// Returns true when `m` is a MIME type name as the shared MIME database
+/// takes it: TYPE/SUBTYPE of letters, digits and "!#$&-^_.+".
+bool valid_mime_type(const std::string& m);
+
+/// Returns EXT of a pattern "*.EXT", or "" when the pattern is not of that
+/// form (EXT empty, or holding '*', '?', '[' or '/').
+std::string pattern_extension(const std::string& pattern);
+
+/// Returns `s` with ASCII capitals made small.
+std::string ascii_lower(std::string s);
+
+/// One MIME type that a package defines, with the one glob "*.EXT".
+struct Defined {
+    std::string mime_type, extension, comment;
+};
+
+/// Returns the text of a MIME package file defining `types`, with the
+/// comment "<!-- MARK: NOTE -->" after the XML declaration.
+std::string package_text(const std::vector<Defined>& types, const std::string& mark,
+                         const std::string& note);
+
+/// Returns, for each "*.ext" glob of the files DIR/mime/globs2 of the folders
+/// `data_dirs` (earlier folders first), the MIME type that the system gives
+/// it, keyed by the glob in lower case (a case-sensitive glob is kept as it
+/// is). The highest weight wins; among equal weights the first one read.
+/// Unreadable files and malformed lines are passed over.
+std::map<std::string, std::string> system_globs(const std::vector<std::string>& data_dirs);
+
+}  // namespace mime_xml

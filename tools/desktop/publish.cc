@@ -1,0 +1,104 @@
+#include "publish.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "handles.h"
+
+namespace publish {
+
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* d) const noexcept { closedir(d); }
+};
+
+}  // namespace
+
+int read_whole(const std::string& path, std::string* bytes) {
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd) return errno;
+    bytes->clear();
+    char buffer[8192];
+    for (;;) {
+        ssize_t n = read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return 0;
+        bytes->append(buffer, static_cast<size_t>(n));
+    }
+}
+
+// Creates folder `path` and its missing parents with mode 0700. Returns
+// true, or false with errno set.
+bool make_folders(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return true;
+        errno = ENOTDIR;
+        return false;
+    }
+    size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 && !make_folders(path.substr(0, slash))) return false;
+    return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
+// Writes `bytes` to `path` through a temporary file in the same folder that
+// is renamed into place; the file gets mode `mode`. Returns "" or a reason.
+std::string write_atomically(const std::string& path, const std::string& bytes, mode_t mode) {
+    size_t slash = path.find_last_of('/');
+    std::string folder = path.substr(0, slash);
+    if (!make_folders(folder)) return "cannot create " + folder + ": " + std::strerror(errno);
+    std::string temp = folder + "/.zarn-sync-XXXXXX";
+    UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
+    if (!fd) return "cannot create a file in " + folder + ": " + std::strerror(errno);
+    size_t done = 0;
+    std::string failure;
+    while (done < bytes.size() && failure.empty()) {
+        ssize_t n = write(fd.get(), bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) failure = std::strerror(n < 0 ? errno : EIO);
+        else done += static_cast<size_t>(n);
+    }
+    if (failure.empty() && fchmod(fd.get(), mode) != 0) failure = std::strerror(errno);
+    if (failure.empty() && fsync(fd.get()) != 0) failure = std::strerror(errno);
+    if (failure.empty() && close(fd.release()) != 0) failure = std::strerror(errno);
+    if (failure.empty() && rename(temp.c_str(), path.c_str()) != 0) failure = std::strerror(errno);
+    if (failure.empty()) return "";
+    unlink(temp.c_str());
+    return "cannot write " + path + ": " + failure;
+}
+
+bool has_line(const std::string& text, const std::string& line) {
+    size_t at = 0;
+    while ((at = text.find(line, at)) != std::string::npos) {
+        bool starts = at == 0 || text[at - 1] == '\n';
+        size_t end = at + line.size();
+        if (starts && (end == text.size() || text[end] == '\n')) return true;
+        at = end;
+    }
+    return false;
+}
+
+std::vector<std::string> names_in(const std::string& folder, const std::string& prefix,
+                                  const std::string& suffix) {
+    std::vector<std::string> names;
+    std::unique_ptr<DIR, DirCloser> d(opendir(folder.c_str()));
+    if (!d) return names;
+    while (dirent* e = readdir(d.get())) {
+        std::string n = e->d_name;
+        if (n.starts_with(prefix) && n.ends_with(suffix)) names.push_back(n);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace publish

@@ -1,0 +1,34 @@
+// Publishing files for the desktop: whole reads, atomic writes through a
+// temporary file renamed into place, and finding what was published.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace publish {
+
+/// Reads the whole file `path` (never through a symlink) into `*bytes`.
+/// Returns 0, ENOENT when it does not exist, or another errno value.
+int read_whole(const std::string& path, std::string* bytes);
+
+/// Creates folder `path` and its missing parents with mode 0700. Returns
+/// true (also when it exists as a folder), or false with errno set.
+bool make_folders(const std::string& path);
+
+/// Writes `bytes` to `path` through a temporary file in the same folder
+/// (created when missing) that is synced and renamed into place; the file
+/// gets mode `mode`. Returns "" or a reason; on failure the temporary file
+/// is removed and `path` is as it was.
+std::string write_atomically(const std::string& path, const std::string& bytes, mode_t mode);
+
+/// Returns the names in folder `folder` that start with `prefix` and end
+/// with `suffix`, sorted; none when the folder is missing.
+std::vector<std::string> names_in(const std::string& folder, const std::string& prefix,
+                                  const std::string& suffix);
+
+/// Returns true when `text` holds `line` as a whole line.
+bool has_line(const std::string& text, const std::string& line);
+
+}  // namespace publish
