@@ -1,5 +1,7 @@
 #include "icon/icon_file.h"
 
+#include "icon/icon_format.h"
+
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -64,11 +66,12 @@ bool parse(const std::string& text, Icon* icon, std::string* error) {
         *error = "line 1 is not an icon header";
         return false;
     }
-    if (version != 1 || depth != 1 || bits != 16) {
+    if (version != icon_format::kVersion || depth != icon_format::kDepth ||
+        bits != icon_format::kBitsPerItem) {
         *error = "not a monochrome icon of format 1 with 16-bit items";
         return false;
     }
-    if (width < 17 || width > 35 || height < 0) {
+    if (width < icon_format::kMinWidth || width > icon_format::kMaxWidth || height < 0) {
         *error = "width " + std::to_string(width) + " or height " + std::to_string(height) +
                  " out of range";
         return false;

@@ -17,6 +17,7 @@
 
 #include "debug.h"
 #include "handles.h"
+#include "icon/icon_format.h"
 #include "input/line_reader.h"
 
 namespace {
@@ -27,10 +28,8 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 constexpr int kPixelsPerDigit = 4;
 constexpr int kDigitsPerRow = 8;
 
-// Widths that fit two 16-bit items per row: 32 to 35 fill them (the last one
-// to three pixels are dropped); 17 to 31 leave the tail clear.
-constexpr int kMinWidth = 17;
-constexpr int kMaxWidth = 35;
+using icon_format::kMaxWidth;
+using icon_format::kMinWidth;
 
 // The row line "\t0x%c%c%c%c, 0x%c%c%c%c,\n" with its digits still to fill,
 // and where each of the eight digits goes.
@@ -158,8 +157,9 @@ bool append_header(std::string* out, const Values& values) {
     char header[128];
     const int n = std::snprintf(
         header, sizeof header,
-        "/* Format_version=%d, Width=%d, Height=%d, Depth=%d, Valid_bits_per_item=%d\n*/\n", 1,
-        values.width, values.height, 1, 16);
+        "/* Format_version=%d, Width=%d, Height=%d, Depth=%d, Valid_bits_per_item=%d\n*/\n",
+        icon_format::kVersion, values.width, values.height, icon_format::kDepth,
+        icon_format::kBitsPerItem);
     if (n < 0 || static_cast<size_t>(n) >= sizeof header) return false;
     out->append(header, static_cast<size_t>(n));
     return true;
