@@ -73,8 +73,8 @@ int count(ce_store::Connection& conn, const char* sql, int64_t* n) {
 // Appends the rows of the layout that point nowhere to `*damage`.
 int layout_damage(ce_store::Connection& conn, std::vector<std::string>* damage) {
     int64_t n = 0;
-    int rc = count(conn, "SELECT count(*) FROM entries WHERE ns NOT IN (SELECT id FROM namespaces)",
-                   &n);
+    int rc =
+        count(conn, "SELECT count(*) FROM entries WHERE ns NOT IN (SELECT id FROM namespaces)", &n);
     if (rc != SQLITE_OK) return rc;
     if (n != 0) damage->push_back(std::to_string(n) + " entries belong to no namespace");
     rc = count(conn, "SELECT count(*) FROM attributes WHERE entry NOT IN (SELECT id FROM entries)",
@@ -117,8 +117,9 @@ int dangling_references(ce_store::Connection& conn, std::vector<Dangling>* out) 
 // has the value `value`.
 int entries_with(ce_store::Connection& conn, int64_t ns, const char* name, const std::string& value,
                  std::vector<int64_t>* ids) {
-    ce_store::Query q(conn, "SELECT e.id FROM entries e JOIN attributes a ON a.entry = e.id"
-                            " WHERE e.ns = ?1 AND a.name = ?2 AND a.value = ?3 ORDER BY e.id");
+    ce_store::Query q(conn,
+                      "SELECT e.id FROM entries e JOIN attributes a ON a.entry = e.id"
+                      " WHERE e.ns = ?1 AND a.name = ?2 AND a.value = ?3 ORDER BY e.id");
     q.integer(1, ns).text(2, name).blob(3, value);
     int rc;
     while ((rc = q.step()) == SQLITE_ROW) ids->push_back(q.column_int(0));
@@ -149,9 +150,8 @@ int delete_entries(ce_store::Connection& conn, const std::vector<int64_t>& ids,
         int rc = ce_store::read_attributes(conn, id, &attributes);
         if (rc != SQLITE_OK) return rc;
         for (const Attribute& a : attributes) {
-            bool want = std::find_if(wanted.begin(), wanted.end(), [&](const char* w) {
-                            return a.name == w;
-                        }) != wanted.end();
+            bool want = std::find_if(wanted.begin(), wanted.end(),
+                                     [&](const char* w) { return a.name == w; }) != wanted.end();
             bool seen = std::find(values->begin(), values->end(), a.value) != values->end();
             if (want && !(unique && seen)) values->push_back(a.value);
         }
@@ -281,8 +281,9 @@ std::string icon_files(Database& db, std::vector<IconName>* out) {
 }
 
 std::string names_icon(Database& db, const std::string& value, bool* named) {
-    ce_store::Query q(db.connection(), "SELECT count(*) FROM attributes WHERE name IN"
-                                       " ('TYPE_ICON', 'TYPE_ICON_MASK') AND value = ?1");
+    ce_store::Query q(db.connection(),
+                      "SELECT count(*) FROM attributes WHERE name IN"
+                      " ('TYPE_ICON', 'TYPE_ICON_MASK') AND value = ?1");
     q.blob(1, value);
     int rc = q.step();
     if (rc != SQLITE_ROW) return read_failure(rc);

@@ -85,7 +85,7 @@ std::string find(Database& db, std::string_view ns_name, const std::string& key,
 
 /// A Files entry whose FNS_TYPE names no stored type.
 struct Dangling {
-    size_t position = 0;       // 1-based, among the entries of Files
+    size_t position = 0;        // 1-based, among the entries of Files
     bool has_filename = false;  // whether it has FNS_FILENAME
     std::string filename;       // its FNS_FILENAME
     std::string type;           // its FNS_TYPE
@@ -107,11 +107,11 @@ std::string check(Database& db, Health* health);
 
 /// One icon file that a type names.
 struct IconName {
-    size_t position = 0;       // 1-based, among the entries of Types
+    size_t position = 0;  // 1-based, among the entries of Types
     bool has_type_name = false;
-    std::string type_name;     // its TYPE_NAME
+    std::string type_name;       // its TYPE_NAME
     const char* attribute = "";  // TYPE_ICON or TYPE_ICON_MASK
-    std::string value;         // as stored
+    std::string value;           // as stored
 };
 
 /// Lists, in the order of Types, the TYPE_ICON and TYPE_ICON_MASK values of

@@ -6,7 +6,6 @@
 
 namespace ce_store {
 
-
 Connection::~Connection() { close(); }
 
 int Connection::open(const std::string& path, int flags) {

@@ -36,7 +36,8 @@ FileKind classify_fd(int fd) {
     char head[sizeof kMagic] = {};
     ssize_t n = pread(fd, head, sizeof head, 0);
     if (n < 0) return FileKind::unreadable;
-    bool magic = n == static_cast<ssize_t>(sizeof head) && std::memcmp(head, kMagic, sizeof head) == 0;
+    bool magic =
+        n == static_cast<ssize_t>(sizeof head) && std::memcmp(head, kMagic, sizeof head) == 0;
     return magic ? FileKind::sqlite : FileKind::other;
 }
 
@@ -100,7 +101,8 @@ bool copy_file(const std::string& from, const std::string& to) {
 // needs) and removes the copy again: the open descriptors keep it readable.
 int open_private_copy(const std::string& path, Connection* conn, Shape* shape) {
     const char* tmp = std::getenv("TMPDIR");
-    std::string folder = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/cedb-XXXXXX";
+    std::string folder =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/cedb-XXXXXX";
     if (mkdtemp(folder.data()) == nullptr) return SQLITE_CANTOPEN;
     const std::string copy = folder + "/db";
     int rc = SQLITE_CANTOPEN;
@@ -152,7 +154,8 @@ ReadOpen open_path_for_reading(const std::string& path, Connection* conn, std::s
         }
         if (rc == SQLITE_CANTOPEN) rc = open_private_copy(path, conn, &shape);
     } else {
-        rc = conn->open(file_uri(path, "mode=ro&immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+        rc = conn->open(file_uri(path, "mode=ro&immutable=1"),
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
         if (rc == SQLITE_OK) rc = inspect(*conn, &shape);
     }
     if (rc == SQLITE_OK) rc = conn->exec("PRAGMA query_only = ON");

@@ -12,7 +12,8 @@
 
 namespace {
 
-const char kHeader[] = "/* Format_version=1, Width=32, Height=2, Depth=1, Valid_bits_per_item=16\n*/\n";
+const char kHeader[] =
+    "/* Format_version=1, Width=32, Height=2, Depth=1, Valid_bits_per_item=16\n*/\n";
 
 TEST(IconFileTest, ReadsHeaderAndRows) {
     icon_file::Icon icon;
@@ -47,9 +48,12 @@ TEST(IconFileTest, RefusesMalformedFiles) {
     } cases[] = {
         {"empty", ""},
         {"not a header", "hello\n*/\n"},
-        {"depth 8", "/* Format_version=1, Width=32, Height=2, Depth=8, Valid_bits_per_item=16\n*/\n"},
-        {"width 64", "/* Format_version=1, Width=64, Height=2, Depth=1, Valid_bits_per_item=16\n*/\n"},
-        {"no header end", "/* Format_version=1, Width=32, Height=2, Depth=1, Valid_bits_per_item=16\n"},
+        {"depth 8",
+         "/* Format_version=1, Width=32, Height=2, Depth=8, Valid_bits_per_item=16\n*/\n"},
+        {"width 64",
+         "/* Format_version=1, Width=64, Height=2, Depth=1, Valid_bits_per_item=16\n*/\n"},
+        {"no header end",
+         "/* Format_version=1, Width=32, Height=2, Depth=1, Valid_bits_per_item=16\n"},
         {"short row", header + "\t0xFFF, 0x0000,\n"},
         {"not hex", header + "\t0xFFFG, 0x0000,\n"},
         {"trailing text", header + "\t0xFFFF, 0x0000, x\n"},

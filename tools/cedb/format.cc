@@ -1,6 +1,5 @@
 #include "format.h"
 
-
 namespace cedb {
 
 namespace {
@@ -31,7 +30,8 @@ std::string quoted(std::string_view bytes, const char* prefix) {
 }
 
 // The attributes of one entry as indented text lines.
-std::string text_attributes(const std::vector<ce_admin::Attribute>& attributes, const char* indent) {
+std::string text_attributes(const std::vector<ce_admin::Attribute>& attributes,
+                            const char* indent) {
     std::string out;
     for (const auto& a : attributes)
         out += indent + a.name + " (" + a.type + ") = " + text_string(a.value) + "\n";
@@ -93,12 +93,14 @@ std::string json_lookup(std::string_view name, const std::vector<ce_admin::Attri
 std::string text_lookup(std::string_view name, const std::vector<ce_admin::Attribute>* files_entry,
                         const std::vector<ce_admin::Attribute>* type_entry) {
     std::string out = "name " + text_string(name) + "\n";
-    out += files_entry ? "files entry\n" + text_attributes(*files_entry, "  ") : "files entry: none\n";
+    out +=
+        files_entry ? "files entry\n" + text_attributes(*files_entry, "  ") : "files entry: none\n";
     out += type_entry ? "type entry\n" + text_attributes(*type_entry, "  ") : "type entry: none\n";
     return out;
 }
 
-const std::string* find_attribute(const std::vector<ce_admin::Attribute>& attributes, const char* name) {
+const std::string* find_attribute(const std::vector<ce_admin::Attribute>& attributes,
+                                  const char* name) {
     for (const auto& a : attributes)
         if (a.name == name) return &a.value;
     return nullptr;

@@ -37,7 +37,8 @@ std::string json_lookup(std::string_view name, const std::vector<ce_admin::Attri
                         const std::vector<ce_admin::Attribute>* type_entry);
 
 /// Returns the value of attribute `name` in `attributes`, or null.
-const std::string* find_attribute(const std::vector<ce_admin::Attribute>& attributes, const char* name);
+const std::string* find_attribute(const std::vector<ce_admin::Attribute>& attributes,
+                                  const char* name);
 
 /// Returns the result of a lookup as text, ending in a newline.
 std::string text_lookup(std::string_view name, const std::vector<ce_admin::Attribute>* files_entry,

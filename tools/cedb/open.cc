@@ -141,23 +141,28 @@ Outcome run_open(const std::vector<std::string>& args) {
         if (have_db) error = ce_admin::find(db, ce_names::kFiles, base_name(o.file), &file, &found);
         if (!error.empty()) return open_failure(error);
         const std::string* t = found ? find_attribute(file, ce_names::kFnsType) : nullptr;
-        if (t == nullptr) return open_failure("no Files entry matches " + shell_quote(o.file), kNegative);
+        if (t == nullptr)
+            return open_failure("no Files entry matches " + shell_quote(o.file), kNegative);
         type = *t;
     }
     std::vector<ce_admin::Attribute> attributes;
     bool found = false;
     if (have_db) error = ce_admin::find(db, ce_names::kTypes, type, &attributes, &found);
-    if (error.empty() && found && !o.have_file && have_db) error = bound_file_name(db, type, &o.file);
+    if (error.empty() && found && !o.have_file && have_db)
+        error = bound_file_name(db, type, &o.file);
     if (!error.empty()) return open_failure(error);
-    if (!found) return open_failure("no type " + shell_quote(type), o.have_type ? kError : kNegative);
+    if (!found)
+        return open_failure("no type " + shell_quote(type), o.have_type ? kError : kNegative);
     const std::string* open = find_attribute(attributes, ce_names::kTypeOpen);
     if (open == nullptr) return open_failure("type " + shell_quote(type) + " has no TYPE_OPEN");
-    if (o.file.empty()) return open_failure("type " + shell_quote(type) + " is bound to no file name");
+    if (o.file.empty())
+        return open_failure("type " + shell_quote(type) + " is bound to no file name");
     std::string command = substitute_file(*open, o.file);
     if (!o.run) return {command + "\n", "", 0};
 
     db.close();
-    if (setenv("FILE", o.file.c_str(), 1) != 0) return open_failure(std::string("cannot set FILE: ") + std::strerror(errno));
+    if (setenv("FILE", o.file.c_str(), 1) != 0)
+        return open_failure(std::string("cannot set FILE: ") + std::strerror(errno));
     execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
     return open_failure(std::string("cannot run /bin/sh: ") + std::strerror(errno));
 }

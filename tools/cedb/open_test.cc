@@ -57,19 +57,24 @@ protected:
         };
         xdg_test::write_database(db);
     }
-    xdg_test::Run cedb(const std::vector<std::string>& args) { return xdg_test::cedb(home_.path("zarn"), args); }
+    xdg_test::Run cedb(const std::vector<std::string>& args) {
+        return xdg_test::cedb(home_.path("zarn"), args);
+    }
     testutil::TempHome home_;
 };
 
 TEST_F(CedbOpenTest, PrintsTheCommandWithTheDocumentQuoted) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"open", "letter.wri"}, "zarn -s C:\\\\WINDOWS\\\\WRITE.EXE 'letter.wri'\n"},
-        {{"open", "/docs/My Letter.wri"}, "zarn -s C:\\\\WINDOWS\\\\WRITE.EXE '/docs/My Letter.wri'\n"},
-        {{"open", "/docs/it's *.wri"}, "zarn -s C:\\\\WINDOWS\\\\WRITE.EXE '/docs/it'\\''s *.wri'\n"},
+        {{"open", "/docs/My Letter.wri"},
+         "zarn -s C:\\\\WINDOWS\\\\WRITE.EXE '/docs/My Letter.wri'\n"},
+        {{"open", "/docs/it's *.wri"},
+         "zarn -s C:\\\\WINDOWS\\\\WRITE.EXE '/docs/it'\\''s *.wri'\n"},
         {{"open", "/bin/clock.exe"}, "zarn -s '/bin/clock.exe'\n"},
         {{"open", "--type", "Clock-prog"}, "zarn -s 'clock.exe'\n"},
         {{"open", "--type", "Clock-prog", "--", "-x.exe"}, "zarn -s '-x.exe'\n"},
-        {{"open", "--type", "wri-file", "notes.txt"}, "zarn -s C:\\\\WINDOWS\\\\WRITE.EXE 'notes.txt'\n"},
+        {{"open", "--type", "wri-file", "notes.txt"},
+         "zarn -s C:\\\\WINDOWS\\\\WRITE.EXE 'notes.txt'\n"},
     };
     for (const auto& [args, want] : cases) {
         SCOPED_TRACE(args.back());
@@ -96,7 +101,9 @@ TEST_F(CedbOpenTest, Errors) {
         {{"open", "x.bad"}, 1, "cedb: open: no type 'gone-file'\n"},
         {{"open", "--type", "Nothing"}, 2, "cedb: open: no type 'Nothing'\n"},
         {{"open", "x.nop"}, 2, "cedb: open: type 'nop-file' has no TYPE_OPEN\n"},
-        {{"open", "--type", "wri-file"}, 2, "cedb: open: type 'wri-file' is bound to no file name\n"},
+        {{"open", "--type", "wri-file"},
+         2,
+         "cedb: open: type 'wri-file' is bound to no file name\n"},
         {{"open", "--run", "paper.doc"}, 1, "cedb: open: no Files entry matches 'paper.doc'\n"},
     };
     for (const Case& c : cases) {
@@ -112,7 +119,8 @@ TEST_F(CedbOpenTest, RunHandsTheLauncherOneArgumentAndItsStatus) {
     std::string bin = home_.path("bin"), record = home_.path("record");
     xdg_test::write_stand_in_launcher(bin, record, 7);
     testutil::ScopedEnv path("PATH", bin + ":/usr/bin:/bin");
-    const std::string documents[] = {"/docs/My Letter.wri", "/docs/*.wri", "/docs/it's $HOME `x`.wri"};
+    const std::string documents[] = {"/docs/My Letter.wri", "/docs/*.wri",
+                                     "/docs/it's $HOME `x`.wri"};
     for (const std::string& doc : documents) {
         SCOPED_TRACE(doc);
         xdg_test::Run r = cedb({"open", "--run", doc});

@@ -20,8 +20,8 @@ struct Verb {
 };
 
 const Verb kVerbs[] = {
-    {"dump", "cedb dump [--json] [--db PATH]", "Lists every namespace, entry and attribute.\n", true,
-     run_dump},
+    {"dump", "cedb dump [--json] [--db PATH]", "Lists every namespace, entry and attribute.\n",
+     true, run_dump},
     {"lookup", "cedb lookup NAME [--json] [--db PATH]",
      "Shows the Files entry a file NAME matches, its type, and (as text) the type's icon.\n"
      "Status 1 when no Files entry matches.\n",
@@ -66,9 +66,10 @@ std::string usage() {
     std::string out;
     for (const Verb& v : kVerbs)
         out += std::string(out.empty() ? "usage: " : "       ") + v.usage + "\n";
-    return out + "       cedb VERB --help\n"
-                 "       cedb --version\n"
-                 "Inspects the Classing Engine database \"user\" in HOME/.cetables.\n";
+    return out +
+           "       cedb VERB --help\n"
+           "       cedb --version\n"
+           "Inspects the Classing Engine database \"user\" in HOME/.cetables.\n";
 }
 
 bool asks_help(const std::string& word) { return word == "--help" || word == "-h"; }
@@ -115,7 +116,8 @@ Outcome run(const Args& args) {
     if (verb == nullptr) return usage_error("unknown command: " + args[at]);
     for (const std::string& a : rest) {
         if (a == "--") break;
-        if (asks_help(a)) return {std::string("usage: ") + verb->usage + "\n" + verb->about, "", kDone};
+        if (asks_help(a))
+            return {std::string("usage: ") + verb->usage + "\n" + verb->about, "", kDone};
     }
     return verb->run(rest);
 }

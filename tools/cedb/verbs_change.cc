@@ -49,7 +49,8 @@ std::string lock_refusal(const std::string& path) {
         return "the lock file " + path + " is held by " + lock_view::describe(s.holders) +
                "; try again when it has finished";
     case lock_view::State::stale:
-        return "the lock file " + path + " is stale (no process has it open); remove it with: cedb lock --break";
+        return "the lock file " + path +
+               " is stale (no process has it open); remove it with: cedb lock --break";
     case lock_view::State::free:
         break;
     }
@@ -64,8 +65,8 @@ std::string json_list(const std::vector<std::string>& items) {
 
 // Deletes the icon files among `values` that lie directly in `folder`;
 // returns the paths deleted.
-std::vector<std::string> delete_icons(const std::vector<std::string>& values, const std::string& home,
-                                      const std::string& folder) {
+std::vector<std::string> delete_icons(const std::vector<std::string>& values,
+                                      const std::string& home, const std::string& folder) {
     std::vector<std::string> deleted;
     for (const std::string& value : values) {
         if (home.empty() || ce_names::is_default_icon(value) || ce_names::is_default_mask(value))
@@ -74,7 +75,8 @@ std::vector<std::string> delete_icons(const std::vector<std::string>& values, co
         size_t slash = path.rfind('/');
         if (slash == std::string::npos || path.substr(0, slash) != folder) continue;
         struct stat st;
-        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(path.c_str()) == 0) deleted.push_back(path);
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(path.c_str()) == 0)
+            deleted.push_back(path);
     }
     return deleted;
 }
@@ -83,7 +85,8 @@ std::vector<std::string> delete_icons(const std::vector<std::string>& values, co
 // one names icon file `value`: the icon files are shared by every copy of
 // the database, and the one the desktop reads must keep its icons. A
 // database that cannot be read counts as naming it.
-bool named_by_user_database(const std::string& path, const std::string& home, const std::string& value) {
+bool named_by_user_database(const std::string& path, const std::string& home,
+                            const std::string& value) {
     if (home.empty()) return false;
     const std::string user = ce_admin::user_database_path(home);
     struct stat a, b;
@@ -116,14 +119,18 @@ Outcome remove_locked(const Flags& o, const std::string& path, const std::string
     std::vector<std::string> icons = delete_icons(orphans, home, ce_admin::database_folder(home));
     if (o.json) {
         return {"{\"type\":" + json_string(type) + ",\"types\":" + std::to_string(removal.types) +
-                    ",\"files\":" + json_list(removal.files) + ",\"icons\":" + json_list(icons) + "}\n",
+                    ",\"files\":" + json_list(removal.files) + ",\"icons\":" + json_list(icons) +
+                    "}\n",
                 "", kDone};
     }
-    auto count = [](size_t n, const char* one, const char* many) { return std::to_string(n) + (n == 1 ? one : many); };
-    std::string out = "removed type " + text_string(type) + ": " +
-                      count(static_cast<size_t>(removal.types), " Types entry, ", " Types entries, ") +
-                      count(removal.files.size(), " Files entry, ", " Files entries, ") +
-                      count(icons.size(), " icon file\n", " icon files\n");
+    auto count = [](size_t n, const char* one, const char* many) {
+        return std::to_string(n) + (n == 1 ? one : many);
+    };
+    std::string out =
+        "removed type " + text_string(type) + ": " +
+        count(static_cast<size_t>(removal.types), " Types entry, ", " Types entries, ") +
+        count(removal.files.size(), " Files entry, ", " Files entries, ") +
+        count(icons.size(), " icon file\n", " icon files\n");
     for (const auto& f : removal.files) out += "  Files entry " + text_string(f) + "\n";
     for (const auto& i : icons) out += "  icon file " + text_string(i) + "\n";
     return {out, "", kDone};
@@ -177,21 +184,25 @@ Outcome run_lock(const Args& args) {
     lock_view::Status s = lock_view::inspect(path);
     bool broken = false;
     if (o.break_lock && s.state == lock_view::State::held)
-        return failure("refusing to break the lock file " + path + ": it is held by " + lock_view::describe(s.holders));
+        return failure("refusing to break the lock file " + path + ": it is held by " +
+                       lock_view::describe(s.holders));
     if (o.break_lock && s.state == lock_view::State::stale) {
         if (s.unseen > 0)
-            return failure("refusing to break the lock file " + path + ": " + std::to_string(s.unseen) +
+            return failure("refusing to break the lock file " + path + ": " +
+                           std::to_string(s.unseen) +
                            " processes cannot be examined, and one of them may hold it");
         struct stat now;
         // Only the file that was examined: a new one belongs to a new run.
-        if (!exists || lstat(path.c_str(), &now) != 0 || now.st_dev != before.st_dev || now.st_ino != before.st_ino)
+        if (!exists || lstat(path.c_str(), &now) != 0 || now.st_dev != before.st_dev ||
+            now.st_ino != before.st_ino)
             return failure("the lock file " + path + " changed while it was examined; look again");
         if (unlink(path.c_str()) != 0) return failure("cannot remove the lock file " + path);
         broken = true;
     }
     int status = s.state == lock_view::State::free || broken ? kDone : kNegative;
     if (o.json) {
-        std::string out = "{\"lock\":" + json_string(path) + ",\"state\":\"" + state_name(s.state) + "\",\"holders\":[";
+        std::string out = "{\"lock\":" + json_string(path) + ",\"state\":\"" + state_name(s.state) +
+                          "\",\"holders\":[";
         for (size_t i = 0; i < s.holders.size(); ++i) {
             out += (i > 0 ? ",{\"pid\":" : "{\"pid\":") + std::to_string(s.holders[i].pid) +
                    ",\"command\":" + json_string(s.holders[i].command) + "}";
@@ -207,16 +218,20 @@ Outcome run_lock(const Args& args) {
         break;
     case lock_view::State::held:
         out += "held by " + lock_view::describe(s.holders) +
-               "\nA run is writing the database; wait for it to finish (it gives up after 20 minutes).\n";
+               "\nA run is writing the database; wait for it to finish (it gives up after 20 "
+               "minutes).\n";
         break;
     case lock_view::State::stale:
         out += "stale (the file exists and no process has it open)\n";
         if (broken) {
             out += "Removed it.\n";
         } else if (s.unseen > 0) {
-            out += std::to_string(s.unseen) + " processes cannot be examined; one of them may hold it.\n";
+            out += std::to_string(s.unseen) +
+                   " processes cannot be examined; one of them may hold it.\n";
         } else {
-            out += "A run that died left it behind, and every run waits for it; remove it with: cedb lock --break\n";
+            out +=
+                "A run that died left it behind, and every run waits for it; remove it with: cedb "
+                "lock --break\n";
         }
         break;
     }

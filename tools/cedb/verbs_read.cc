@@ -148,8 +148,8 @@ std::string icon_problems(ce_admin::Database& db, const std::string& home,
         icon_file::Icon icon;
         std::string reason;
         if (load_icon(ce_names::expand_home(n.value, home), &icon, &reason)) continue;
-        std::string who = n.has_type_name ? text_string(n.type_name)
-                                          : "entry " + std::to_string(n.position);
+        std::string who =
+            n.has_type_name ? text_string(n.type_name) : "entry " + std::to_string(n.position);
         problems->push_back("type " + who + ": " + n.attribute + " " + reason);
     }
     return error;
@@ -222,7 +222,8 @@ Outcome run_check(const Args& args) {
     if (problems.empty()) return {head + "ok\n", "", kDone};
     std::string out;
     for (const auto& p : problems) out += p + "\n";
-    out += head + std::to_string(problems.size()) + (problems.size() == 1 ? " problem\n" : " problems\n");
+    out += head + std::to_string(problems.size()) +
+           (problems.size() == 1 ? " problem\n" : " problems\n");
     return {out, "", kNegative};
 }
 
@@ -257,11 +258,13 @@ Outcome run_icon(const Args& args) {
     }
     if (t.kind == TypeIcon::broken) return failure(t.error);
     if (o.json) {
-        std::string out = "{\"type\":" + json_or_null(type_name) + ",\"icon\":" + json_or_null(t.icon_path) +
+        std::string out = "{\"type\":" + json_or_null(type_name) +
+                          ",\"icon\":" + json_or_null(t.icon_path) +
                           ",\"mask\":" + json_or_null(t.mask_path) +
                           ",\"default\":" + (t.kind == TypeIcon::defaults ? "true" : "false");
         if (t.kind == TypeIcon::drawn) {
-            out += ",\"width\":" + std::to_string(t.icon.width) + ",\"height\":" + std::to_string(t.icon.height) +
+            out += ",\"width\":" + std::to_string(t.icon.width) +
+                   ",\"height\":" + std::to_string(t.icon.height) +
                    ",\"rows\":" + icon_render::json_rows(t.icon, t.has_mask ? &t.mask : nullptr);
         }
         return {out + "}\n", "", kDone};

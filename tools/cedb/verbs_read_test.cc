@@ -37,7 +37,9 @@ void in_child(const std::function<void()>& body, bool killed = false) {
         body();
         if (killed && !::testing::Test::HasFailure()) raise(SIGKILL);
         if (ce_end() != CE_OK) std::_Exit(1);
-        std::exit(::testing::Test::HasFailure() ? 1 : 0);  // closes the connection, as the tool's exit does
+        std::exit(::testing::Test::HasFailure()
+                      ? 1
+                      : 0);  // closes the connection, as the tool's exit does
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -48,8 +50,11 @@ void in_child(const std::function<void()>& body, bool killed = false) {
     }
 }
 
-void add(CE_NAMESPACE ns, CE_ENTRY* e, const char* name, const char* type, const std::string& value) {
-    ASSERT_EQ(ce_add_attribute(ns, e, name, type, value.data(), static_cast<int>(value.size())), CE_OK) << name;
+void add(CE_NAMESPACE ns, CE_ENTRY* e, const char* name, const char* type,
+         const std::string& value) {
+    ASSERT_EQ(ce_add_attribute(ns, e, name, type, value.data(), static_cast<int>(value.size())),
+              CE_OK)
+        << name;
 }
 
 // A type as zarnce writes it: its name, icon and mask ("" for none), and
@@ -85,13 +90,16 @@ void write_types(const std::vector<Type>& types) {
     ASSERT_EQ(ce_commit_write(nullptr), CE_OK);
 }
 
-const char kHeader[] = "/* Format_version=1, Width=32, Height=4, Depth=1, Valid_bits_per_item=16\n*/\n";
+const char kHeader[] =
+    "/* Format_version=1, Width=32, Height=4, Depth=1, Valid_bits_per_item=16\n*/\n";
 // Rows 0xF0000000, 0xCC000000, 0x00000001, 0xFFFFFFFF.
-const std::string kIcon = std::string(kHeader) +
-                          "\t0xF000, 0x0000,\n\t0xCC00, 0x0000,\n\t0x0000, 0x0001,\n\t0xFFFF, 0xFFFF,\n";
+const std::string kIcon =
+    std::string(kHeader) +
+    "\t0xF000, 0x0000,\n\t0xCC00, 0x0000,\n\t0x0000, 0x0001,\n\t0xFFFF, 0xFFFF,\n";
 // Hides pixel 0 of row 1 and all of row 3 but its last pixel.
-const std::string kMask = std::string(kHeader) +
-                          "\t0xFFFF, 0xFFFF,\n\t0x7FFF, 0xFFFF,\n\t0xFFFF, 0xFFFF,\n\t0x0000, 0x0001,\n";
+const std::string kMask =
+    std::string(kHeader) +
+    "\t0xFFFF, 0xFFFF,\n\t0x7FFF, 0xFFFF,\n\t0xFFFF, 0xFFFF,\n\t0x0000, 0x0001,\n";
 const std::string kUpper = "\u2580", kLower = "\u2584", kFull = "\u2588";
 
 std::string repeat(const std::string& s, int n) {
@@ -100,14 +108,16 @@ std::string repeat(const std::string& s, int n) {
     return out;
 }
 
-const std::string kDrawn = kFull + kFull + kUpper + kUpper + kLower + kLower + std::string(26, ' ') + "\n" +
-                           repeat(kLower, 31) + kFull + "\n";
-const std::string kDrawnMasked = kUpper + kFull + kUpper + kUpper + kLower + kLower + std::string(26, ' ') +
-                                 "\n" + std::string(31, ' ') + kFull + "\n";
+const std::string kDrawn = kFull + kFull + kUpper + kUpper + kLower + kLower +
+                           std::string(26, ' ') + "\n" + repeat(kLower, 31) + kFull + "\n";
+const std::string kDrawnMasked = kUpper + kFull + kUpper + kUpper + kLower + kLower +
+                                 std::string(26, ' ') + "\n" + std::string(31, ' ') + kFull + "\n";
 
 class CedbVerbsTest : public ::testing::Test {
 protected:
-    Result cedb(const std::vector<std::string>& args) { return cedb_test::run_cedb(home_.path("zarn"), args); }
+    Result cedb(const std::vector<std::string>& args) {
+        return cedb_test::run_cedb(home_.path("zarn"), args);
+    }
     std::string at(const std::string& relative) const { return home_.path(relative); }
 
     // The types of the icon and check tests, with their icon files.
@@ -118,8 +128,13 @@ protected:
         write_file(at(".cetables/Empty.icon"), "");
         in_child([] {
             write_types({
-                {"Clock-prog", "$HOME/.cetables/A.icon", "$HOME/.cetables/A-mask.icon", {"clock.exe"}},
-                {"Edit-prog", "/etc/cetables/icons/default.xview", "/etc/cetables/icons/default.mask.xview",
+                {"Clock-prog",
+                 "$HOME/.cetables/A.icon",
+                 "$HOME/.cetables/A-mask.icon",
+                 {"clock.exe"}},
+                {"Edit-prog",
+                 "/etc/cetables/icons/default.xview",
+                 "/etc/cetables/icons/default.mask.xview",
                  {"edit.exe"}},
                 {"doc-file", "", "", {"*.doc"}},
                 {"Bad-prog", "$HOME/.cetables/Bad.icon", "$HOME/.cetables/A-mask.icon", {}},
@@ -142,17 +157,20 @@ TEST_F(CedbVerbsTest, IconDrawsFilesAndTypes) {
     } cases[] = {
         {{"icon", "Clock-prog"}, 0, "icon \"" + a + "\", mask \"" + mask + "\"\n" + kDrawnMasked},
         {{"icon", a}, 0, kDrawn},
-        {{"icon", "Edit-prog"}, 0, "type \"Edit-prog\" has the default icons (/etc/cetables/icons/default.xview)\n"},
+        {{"icon", "Edit-prog"},
+         0,
+         "type \"Edit-prog\" has the default icons (/etc/cetables/icons/default.xview)\n"},
         {{"icon", "doc-file"}, 0, "type \"doc-file\" has no icon\n"},
         {{"icon", "Clock-prog", "--json"},
          0,
          "{\"type\":\"Clock-prog\",\"icon\":\"" + a + "\",\"mask\":\"" + mask +
-             "\",\"default\":false,\"width\":32,\"height\":4,\"rows\":[\"####" + std::string(28, '.') +
-             "\",\".#..##" + std::string(26, '.') + "\",\"" + std::string(31, '.') + "#\",\"" +
-             std::string(31, '.') + "#\"]}\n"},
+             "\",\"default\":false,\"width\":32,\"height\":4,\"rows\":[\"####" +
+             std::string(28, '.') + "\",\".#..##" + std::string(26, '.') + "\",\"" +
+             std::string(31, '.') + "#\",\"" + std::string(31, '.') + "#\"]}\n"},
         {{"icon", "Edit-prog", "--json"},
          0,
-         "{\"type\":\"Edit-prog\",\"icon\":\"/etc/cetables/icons/default.xview\",\"mask\":null,\"default\":true}\n"},
+         "{\"type\":\"Edit-prog\",\"icon\":\"/etc/cetables/icons/"
+         "default.xview\",\"mask\":null,\"default\":true}\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[1]);
@@ -167,17 +185,21 @@ TEST_F(CedbVerbsTest, IconReportsBrokenFilesWithStatusTwo) {
     make_icon_database();
     write_file(at("zarn/cut.icon"), kIcon.substr(0, kIcon.size() - 1));
     write_file(at("zarn/wide.icon"),
-               "/* Format_version=1, Width=64, Height=1, Depth=1, Valid_bits_per_item=16\n*/\n\t0x0000, 0x0000,\n");
+               "/* Format_version=1, Width=64, Height=1, Depth=1, "
+               "Valid_bits_per_item=16\n*/\n\t0x0000, 0x0000,\n");
     struct Case {
         std::string operand;
         std::string err;
         int status = 2;
     } cases[] = {
-        {"Bad-prog", at(".cetables/Bad.icon") + ": malformed icon file: line 1 is not an icon header"},
+        {"Bad-prog",
+         at(".cetables/Bad.icon") + ": malformed icon file: line 1 is not an icon header"},
         {"Gone-prog", at(".cetables/Gone-mask.icon") + ": missing"},
         {"Empty-prog", at(".cetables/Empty.icon") + ": empty"},
-        {at("zarn/cut.icon"), at("zarn/cut.icon") + ": malformed icon file: the last line has no newline"},
-        {at("zarn/wide.icon"), at("zarn/wide.icon") + ": malformed icon file: width 64 or height 1 out of range"},
+        {at("zarn/cut.icon"),
+         at("zarn/cut.icon") + ": malformed icon file: the last line has no newline"},
+        {at("zarn/wide.icon"),
+         at("zarn/wide.icon") + ": malformed icon file: width 64 or height 1 out of range"},
         {at("zarn/none.icon"), at("zarn/none.icon") + ": missing"},
     };
     for (const Case& c : cases) {
@@ -196,8 +218,8 @@ TEST_F(CedbVerbsTest, LookupDrawsTheTypesIconAsText) {
     make_icon_database();
     Result text = cedb({"lookup", "clock.exe"});
     EXPECT_EQ(text.status, 0);
-    const std::string tail = "icon \"" + at(".cetables/A.icon") + "\", mask \"" + at(".cetables/A-mask.icon") +
-                             "\"\n" + kDrawnMasked;
+    const std::string tail = "icon \"" + at(".cetables/A.icon") + "\", mask \"" +
+                             at(".cetables/A-mask.icon") + "\"\n" + kDrawnMasked;
     ASSERT_GE(text.out.size(), tail.size());
     EXPECT_EQ(text.out.substr(text.out.size() - tail.size()), tail);
     EXPECT_NE(text.out.find("TYPE_NAME (type-id) = \"Clock-prog\"\n"), std::string::npos);
@@ -215,8 +237,12 @@ TEST_F(CedbVerbsTest, CheckReportsMissingEmptyAndMalformedIcons) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "type \"Bad-prog\": TYPE_ICON " + at(".cetables/Bad.icon") +
                          ": malformed icon file: line 1 is not an icon header\n"
-                         "type \"Gone-prog\": TYPE_ICON_MASK " + at(".cetables/Gone-mask.icon") + ": missing\n"
-                         "type \"Empty-prog\": TYPE_ICON " + at(".cetables/Empty.icon") + ": empty\n"
+                         "type \"Gone-prog\": TYPE_ICON_MASK " +
+                         at(".cetables/Gone-mask.icon") +
+                         ": missing\n"
+                         "type \"Empty-prog\": TYPE_ICON " +
+                         at(".cetables/Empty.icon") +
+                         ": empty\n"
                          "database user: 3 problems\n");
 }
 
@@ -247,7 +273,8 @@ void make_killed_run(const testutil::TempHome& home) {
 
 TEST_F(CedbVerbsTest, ReadingLeavesTheFileAndItsWalAsTheyWere) {
     make_killed_run(home_);
-    const std::string db = read_file(at(".cetables/user.db")), wal = read_file(at(".cetables/user.db-wal"));
+    const std::string db = read_file(at(".cetables/user.db")),
+                      wal = read_file(at(".cetables/user.db-wal"));
     ASSERT_FALSE(wal.empty());
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"dump"}, {"lookup", "late.exe"}, {"check"}, {"icon", "Late-prog"}}) {
@@ -264,9 +291,10 @@ TEST_F(CedbVerbsTest, ReadingLeavesTheFileAndItsWalAsTheyWere) {
 TEST_F(CedbVerbsTest, ReadsADatabaseInAReadOnlyFolder) {
     struct Case {
         const char* name;
-        bool killed;      // a -wal is left over
-        bool keep_shm;    // and its -shm too
-    } cases[] = {{"clean", false, false}, {"left -wal", true, false}, {"left -wal and -shm", true, true}};
+        bool killed;    // a -wal is left over
+        bool keep_shm;  // and its -shm too
+    } cases[] = {
+        {"clean", false, false}, {"left -wal", true, false}, {"left -wal and -shm", true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         testutil::TempHome home;
@@ -278,8 +306,8 @@ TEST_F(CedbVerbsTest, ReadsADatabaseInAReadOnlyFolder) {
         }
         const std::string before = listing(home.path(".cetables"));
         bool skipped = false;
-        Result r = cedb_test::run_cedb_read_only(home.path("zarn"), home.path(".cetables"), {"lookup", "late.exe"},
-                                                 &skipped);
+        Result r = cedb_test::run_cedb_read_only(home.path("zarn"), home.path(".cetables"),
+                                                 {"lookup", "late.exe"}, &skipped);
         if (skipped) GTEST_SKIP() << "no mount namespace here";
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find("Late-prog"), std::string::npos);
@@ -295,24 +323,36 @@ TEST_F(CedbVerbsTest, RemoveTakesOutTheTypeItsFilesAndOrphanedIcons) {
     write_file(at("zarn/outside.icon"), kIcon);
     in_child([] {
         write_types({
-            {"Clock-prog", "$HOME/.cetables/A.icon", "$HOME/.cetables/A-mask.icon", {"clock.exe", "clock2.exe"}},
+            {"Clock-prog",
+             "$HOME/.cetables/A.icon",
+             "$HOME/.cetables/A-mask.icon",
+             {"clock.exe", "clock2.exe"}},
             {"wri-file", "$HOME/.cetables/A.icon", "$HOME/.cetables/A-mask.icon", {"*.wri"}},
-            {"Letter-file", "$HOME/.cetables/L.icon", "$HOME/.cetables/L-mask.icon", {"letter.wri"}},
+            {"Letter-file",
+             "$HOME/.cetables/L.icon",
+             "$HOME/.cetables/L-mask.icon",
+             {"letter.wri"}},
             {"Out-prog", "$HOME/zarn/outside.icon", "$HOME/zarn/outside.icon", {}},
         });
     });
     // wri-file still names Clock-prog's icons: they stay.
     Result json = cedb({"remove", "Clock-prog", "--json"});
     EXPECT_EQ(json.status, 0) << json.err;
-    EXPECT_EQ(json.out, "{\"type\":\"Clock-prog\",\"types\":1,\"files\":[\"clock.exe\",\"clock2.exe\"],\"icons\":[]}\n");
+    EXPECT_EQ(json.out,
+              "{\"type\":\"Clock-prog\",\"types\":1,\"files\":[\"clock.exe\",\"clock2.exe\"],"
+              "\"icons\":[]}\n");
     EXPECT_TRUE(exists(at(".cetables/A.icon")));
 
     Result text = cedb({"remove", "wri-file"});
     EXPECT_EQ(text.status, 0);
-    EXPECT_EQ(text.out, "removed type \"wri-file\": 1 Types entry, 1 Files entry, 2 icon files\n"
-                        "  Files entry \"*.wri\"\n"
-                        "  icon file \"" + at(".cetables/A.icon") + "\"\n"
-                        "  icon file \"" + at(".cetables/A-mask.icon") + "\"\n");
+    EXPECT_EQ(text.out,
+              "removed type \"wri-file\": 1 Types entry, 1 Files entry, 2 icon files\n"
+              "  Files entry \"*.wri\"\n"
+              "  icon file \"" +
+                  at(".cetables/A.icon") +
+                  "\"\n"
+                  "  icon file \"" +
+                  at(".cetables/A-mask.icon") + "\"\n");
     EXPECT_EQ(listing(at(".cetables")), "L-mask.icon L.icon user.db ");
 
     // Icon files outside .cetables are not the tool's to delete.
@@ -336,13 +376,17 @@ TEST_F(CedbVerbsTest, RemoveFromACopyKeepsTheIconsTheDatabaseStillNames) {
     write_file(at(".cetables/L.icon"), kIcon);
     write_file(at(".cetables/L-mask.icon"), kMask);
     in_child([] {
-        write_types({{"Letter-file", "$HOME/.cetables/L.icon", "$HOME/.cetables/L-mask.icon", {"letter.wri"}}});
+        write_types({{"Letter-file",
+                      "$HOME/.cetables/L.icon",
+                      "$HOME/.cetables/L-mask.icon",
+                      {"letter.wri"}}});
     });
     const std::string db = read_file(at(".cetables/user.db")), copy = at("zarn/backup.db");
     write_file(copy, db);
     Result r = cedb({"remove", "--db", copy, "Letter-file", "--json"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "{\"type\":\"Letter-file\",\"types\":1,\"files\":[\"letter.wri\"],\"icons\":[]}\n");
+    EXPECT_EQ(r.out,
+              "{\"type\":\"Letter-file\",\"types\":1,\"files\":[\"letter.wri\"],\"icons\":[]}\n");
     EXPECT_EQ(read_file(at(".cetables/user.db")), db);
     EXPECT_TRUE(exists(at(".cetables/L.icon")));
     EXPECT_EQ(cedb({"lookup", "--db", copy, "letter.wri"}).status, 1);
@@ -395,7 +439,8 @@ TEST_F(CedbVerbsTest, RemoveWaitsBrieflyForTheLockAndNamesItsHolder) {
         ASSERT_TRUE(holder.ok());
         Result r = cedb({"remove", "Clock-prog"});
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, "cedb: the lock file /tmp/zarn.celock is held by " + std::to_string(holder.pid()) +
+        EXPECT_EQ(r.err, "cedb: the lock file /tmp/zarn.celock is held by " +
+                             std::to_string(holder.pid()) +
                              " (cedb_tests); try again when it has finished\n");
         EXPECT_TRUE(exists(kLock));
     }
@@ -443,7 +488,8 @@ TEST_F(CedbVerbsTest, LockTellsFreeHeldAndStale) {
     Result free = cedb({"lock"});
     EXPECT_EQ(free.status, 0);
     EXPECT_EQ(free.out, "lock /tmp/zarn.celock: free\nNo run of zarnce is writing the database.\n");
-    EXPECT_EQ(cedb({"lock", "--json"}).out, "{\"lock\":\"/tmp/zarn.celock\",\"state\":\"free\",\"holders\":[]}\n");
+    EXPECT_EQ(cedb({"lock", "--json"}).out,
+              "{\"lock\":\"/tmp/zarn.celock\",\"state\":\"free\",\"holders\":[]}\n");
     EXPECT_EQ(cedb({"lock", "--break"}).status, 0);
     {
         Holder holder;
@@ -451,24 +497,31 @@ TEST_F(CedbVerbsTest, LockTellsFreeHeldAndStale) {
         const std::string pid = std::to_string(holder.pid());
         Result held = cedb({"lock"});
         EXPECT_EQ(held.status, 1);
-        EXPECT_EQ(held.out.substr(0, held.out.find('\n')), "lock /tmp/zarn.celock: held by " + pid + " (cedb_tests)");
-        EXPECT_EQ(cedb({"lock", "--json"}).out, "{\"lock\":\"/tmp/zarn.celock\",\"state\":\"held\",\"holders\":[{\"pid\":" +
-                                                    pid + ",\"command\":\"cedb_tests\"}]}\n");
+        EXPECT_EQ(held.out.substr(0, held.out.find('\n')),
+                  "lock /tmp/zarn.celock: held by " + pid + " (cedb_tests)");
+        EXPECT_EQ(cedb({"lock", "--json"}).out,
+                  "{\"lock\":\"/tmp/zarn.celock\",\"state\":\"held\",\"holders\":[{\"pid\":" + pid +
+                      ",\"command\":\"cedb_tests\"}]}\n");
         Result refused = cedb({"lock", "--break"});
         EXPECT_EQ(refused.status, 2);
-        EXPECT_EQ(refused.err, "cedb: refusing to break the lock file /tmp/zarn.celock: it is held by " + pid +
-                                   " (cedb_tests)\n");
+        EXPECT_EQ(refused.err,
+                  "cedb: refusing to break the lock file /tmp/zarn.celock: it is held by " + pid +
+                      " (cedb_tests)\n");
         EXPECT_TRUE(exists(kLock));
     }
     write_file(kLock, "");
     Result stale = cedb({"lock"});
     EXPECT_EQ(stale.status, 1);
-    EXPECT_EQ(stale.out, "lock /tmp/zarn.celock: stale (the file exists and no process has it open)\n"
-                         "A run that died left it behind, and every run waits for it; remove it with: cedb lock --break\n");
+    EXPECT_EQ(stale.out,
+              "lock /tmp/zarn.celock: stale (the file exists and no process has it open)\n"
+              "A run that died left it behind, and every run waits for it; remove it with: cedb "
+              "lock --break\n");
     EXPECT_TRUE(exists(kLock));
     Result broken = cedb({"lock", "--break", "--json"});
     EXPECT_EQ(broken.status, 0);
-    EXPECT_EQ(broken.out, "{\"lock\":\"/tmp/zarn.celock\",\"state\":\"stale\",\"holders\":[],\"broken\":true}\n");
+    EXPECT_EQ(
+        broken.out,
+        "{\"lock\":\"/tmp/zarn.celock\",\"state\":\"stale\",\"holders\":[],\"broken\":true}\n");
     EXPECT_FALSE(exists(kLock));
 }
 
@@ -477,7 +530,8 @@ TEST_F(CedbVerbsTest, HelpVersionAndUsageErrors) {
         SCOPED_TRACE(verb);
         Result r = cedb({verb, "--help"});
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out.substr(0, 12 + std::string(verb).size()), std::string("usage: cedb ") + verb);
+        EXPECT_EQ(r.out.substr(0, 12 + std::string(verb).size()),
+                  std::string("usage: cedb ") + verb);
         EXPECT_EQ(r.err, "");
     }
     Result help = cedb({"--help"});

@@ -22,7 +22,8 @@ std::string run_tool(const std::vector<std::string>& argv) {
     }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return std::string("cannot wait for ") + argv[0] + ": " + std::strerror(errno);
+        if (errno != EINTR)
+            return std::string("cannot wait for ") + argv[0] + ": " + std::strerror(errno);
     }
     if (WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 127)) return "";
     return argv[0] + " failed";

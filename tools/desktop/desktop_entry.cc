@@ -29,7 +29,9 @@ bool lower_digit_or_dash(unsigned char c) {
 }  // namespace
 
 std::string id_name(std::string_view type_name) {
-    return escape_bytes(type_name, [](unsigned char c) { return lower_digit_or_dash(c) || (c >= 'A' && c <= 'Z'); });
+    return escape_bytes(type_name, [](unsigned char c) {
+        return lower_digit_or_dash(c) || (c >= 'A' && c <= 'Z');
+    });
 }
 
 std::string lower_case_name(std::string_view text) {
@@ -76,12 +78,23 @@ std::string escape_value(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            case ' ': out += i == 0 ? "\\s" : " "; break;
-            default: out += c;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case ' ':
+            out += i == 0 ? "\\s" : " ";
+            break;
+        default:
+            out += c;
         }
     }
     return out;

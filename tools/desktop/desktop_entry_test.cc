@@ -13,14 +13,10 @@ using Cases = std::vector<std::pair<std::string, std::string>>;
 
 TEST(DesktopEntryTest, IdNameKeepsSafeCharactersAndEscapesTheRest) {
     const Cases cases = {
-        {"Clock-prog", "Clock-prog"},
-        {"wri-file", "wri-file"},
-        {"my_type", "my_5Ftype"},
-        {"_5F", "_5F5F"},
-        {"a b.c/d", "a_20b_2Ec_2Fd"},
-        {"\xc3\xa9", "_C3_A9"},
-        {std::string("\0\n", 2), "_00_0A"},
-        {"", ""},
+        {"Clock-prog", "Clock-prog"},       {"wri-file", "wri-file"},
+        {"my_type", "my_5Ftype"},           {"_5F", "_5F5F"},
+        {"a b.c/d", "a_20b_2Ec_2Fd"},       {"\xc3\xa9", "_C3_A9"},
+        {std::string("\0\n", 2), "_00_0A"}, {"", ""},
     };
     for (const auto& [in, want] : cases) {
         SCOPED_TRACE(want);
@@ -30,17 +26,26 @@ TEST(DesktopEntryTest, IdNameKeepsSafeCharactersAndEscapesTheRest) {
 
 TEST(DesktopEntryTest, IdNameIsOneToOne) {
     // Names that a careless mapping would fold together.
-    const std::vector<std::string> names = {"a_b", "a b", "a_20b", "a-b", "a.b", "a_2Eb", "A_B", "a__b", "a_5Fb"};
+    const std::vector<std::string> names = {"a_b",   "a b", "a_20b", "a-b",  "a.b",
+                                            "a_2Eb", "A_B", "a__b",  "a_5Fb"};
     std::set<std::string> seen;
     for (const auto& n : names) EXPECT_TRUE(seen.insert(desktop_entry::id_name(n)).second) << n;
 }
 
 TEST(DesktopEntryTest, PrintableUtf8) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {"Clock-prog", true},       {"Caf\xc3\xa9", true},       {"\xe2\x82\xac \xf0\x9f\x98\x80", true},
-        {"", true},                 {"a\nb", false},            {"tab\t", false},
-        {"del\x7f", false},         {"\xc3", false},             {"\xc0\xaf", false},  // overlong '/'
-        {"\xed\xa0\x80", false},    {"\xff", false},             {"\xc2\x85", false},  // C1 control
+        {"Clock-prog", true},
+        {"Caf\xc3\xa9", true},
+        {"\xe2\x82\xac \xf0\x9f\x98\x80", true},
+        {"", true},
+        {"a\nb", false},
+        {"tab\t", false},
+        {"del\x7f", false},
+        {"\xc3", false},
+        {"\xc0\xaf", false},  // overlong '/'
+        {"\xed\xa0\x80", false},
+        {"\xff", false},
+        {"\xc2\x85", false},  // C1 control
         {"\xf4\x90\x80\x80", false},
     };
     for (const auto& [in, want] : cases) EXPECT_EQ(desktop_entry::printable_utf8(in), want) << in;

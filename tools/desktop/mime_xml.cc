@@ -85,9 +85,11 @@ std::map<std::string, std::string> system_globs(const std::vector<std::string>& 
             if (c2 == std::string::npos) continue;
             size_t c3 = line.find(':', c2 + 1);
             std::string weight = line.substr(0, c1), mime = line.substr(c1 + 1, c2 - c1 - 1);
-            std::string glob = line.substr(c2 + 1, c3 == std::string::npos ? std::string::npos : c3 - c2 - 1);
+            std::string glob =
+                line.substr(c2 + 1, c3 == std::string::npos ? std::string::npos : c3 - c2 - 1);
             std::string flags = c3 == std::string::npos ? "" : line.substr(c3 + 1);
-            if (weight.empty() || weight.find_first_not_of("0123456789") != std::string::npos) continue;
+            if (weight.empty() || weight.find_first_not_of("0123456789") != std::string::npos)
+                continue;
             if (!valid_mime_type(mime) || pattern_extension(glob).empty()) continue;
             std::string key = flags.find("cs") != std::string::npos ? glob : ascii_lower(glob);
             long w = std::strtol(weight.c_str(), nullptr, 10);

@@ -11,18 +11,20 @@ namespace {
 
 TEST(MimeXmlTest, GlobsOfTheSystem) {
     testutil::TempHome home;
-    testutil::write_file(home.path("a/mime/globs2"),
-                         "# comment\n50:text/x-low:*.abc\n80:text/x-high:*.ABC\n50:text/x-first:*.def\n"
-                         "50:text/x-cs:*.GHI:cs\nbad line\n50:not a type:*.jkl\n60:text/x-mid:*.x*\n");
+    testutil::write_file(
+        home.path("a/mime/globs2"),
+        "# comment\n50:text/x-low:*.abc\n80:text/x-high:*.ABC\n50:text/x-first:*.def\n"
+        "50:text/x-cs:*.GHI:cs\nbad line\n50:not a type:*.jkl\n60:text/x-mid:*.x*\n");
     testutil::write_file(home.path("b/mime/globs2"), "50:text/x-second:*.def\n");
     auto globs = mime_xml::system_globs({home.path("a"), home.path("missing"), home.path("b")});
-    EXPECT_EQ(globs, (std::map<std::string, std::string>{
-                         {"*.abc", "text/x-high"}, {"*.def", "text/x-first"}, {"*.GHI", "text/x-cs"}}));
+    EXPECT_EQ(globs,
+              (std::map<std::string, std::string>{
+                  {"*.abc", "text/x-high"}, {"*.def", "text/x-first"}, {"*.GHI", "text/x-cs"}}));
 }
 
 TEST(MimeXmlTest, PatternExtensionTakesOnlyPlainStarDotExt) {
     const std::pair<const char*, const char*> cases[] = {
-        {"*.wri", "wri"}, {"*.tar.gz", "tar.gz"}, {"*.", ""},  {"*.a*", ""},
+        {"*.wri", "wri"}, {"*.tar.gz", "tar.gz"}, {"*.", ""},   {"*.a*", ""},
         {"*.a/b", ""},    {"a.wri", ""},          {"*wri", ""}, {"", ""},
     };
     for (const auto& [pattern, ext] : cases) {
@@ -34,14 +36,15 @@ TEST(MimeXmlTest, PatternExtensionTakesOnlyPlainStarDotExt) {
 TEST(MimeXmlTest, PackageEscapesItsTexts) {
     std::string text = mime_xml::package_text(
         {{"application/x-zarn-wri", "w&<>\"", "My \"Write\" & <co>"}}, "X-Mark=1", "note");
-    EXPECT_EQ(text, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                    "<!-- X-Mark=1: note -->\n"
-                    "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-                    "  <mime-type type=\"application/x-zarn-wri\">\n"
-                    "    <comment>My &quot;Write&quot; &amp; &lt;co&gt;</comment>\n"
-                    "    <glob pattern=\"*.w&amp;&lt;&gt;&quot;\"/>\n"
-                    "  </mime-type>\n"
-                    "</mime-info>\n");
+    EXPECT_EQ(text,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<!-- X-Mark=1: note -->\n"
+              "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+              "  <mime-type type=\"application/x-zarn-wri\">\n"
+              "    <comment>My &quot;Write&quot; &amp; &lt;co&gt;</comment>\n"
+              "    <glob pattern=\"*.w&amp;&lt;&gt;&quot;\"/>\n"
+              "  </mime-type>\n"
+              "</mime-info>\n");
 }
 
 }  // namespace

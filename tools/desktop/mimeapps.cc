@@ -8,7 +8,8 @@ namespace {
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -83,8 +84,8 @@ std::string edit(const std::string& text, const std::function<bool(std::string_v
     std::vector<Line> out;
     std::string group;
     std::set<std::string> seen_groups;
-    std::set<std::string> seen_keys;  // keys of the current group already met
-    size_t header = 0;                // where the current group's header is in `out`
+    std::set<std::string> seen_keys;     // keys of the current group already met
+    size_t header = 0;                   // where the current group's header is in `out`
     bool dropped = false, kept = false;  // whether it lost a key line, kept a line
     static const std::vector<std::string> kNone;
 
@@ -147,7 +148,8 @@ std::string edit(const std::string& text, const std::function<bool(std::string_v
     for (const char* name : {kDefaultGroup, kAddedGroup}) {
         if (seen_groups.count(name)) continue;
         const Wanted* w = wanted_of(name, defaults, added);
-        bool any = std::any_of(w->begin(), w->end(), [](const auto& kv) { return !kv.second.empty(); });
+        bool any =
+            std::any_of(w->begin(), w->end(), [](const auto& kv) { return !kv.second.empty(); });
         if (!any) continue;
         if (!out.empty()) out.back().ends_with_newline = true;
         if (!out.empty() && !trim(out.back().text).empty()) out.push_back({"", true});

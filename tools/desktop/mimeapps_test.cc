@@ -41,7 +41,8 @@ TEST(MimeappsTest, Edits) {
          {},
          {},
          "# my choices\n[Default Applications]\ntext/plain=gedit.desktop;\n\n[Added Associations]\n"
-         "image/png=gimp.desktop;eog.desktop;\n\n[Removed Associations]\ntext/x-zarn=zarn-old.desktop;\n"},
+         "image/png=gimp.desktop;eog.desktop;\n\n[Removed "
+         "Associations]\ntext/x-zarn=zarn-old.desktop;\n"},
         {"new keys at the end of their group, before its blank line",
          user,
          {{"application/x-zarn-zrx", {"zarn-zrx-file.desktop"}}},
@@ -56,12 +57,15 @@ TEST(MimeappsTest, Edits) {
          {},
          "[Default Applications]\ntext/x-a=mine.desktop;zarn-a.desktop;\n"},
         {"a key left empty goes; a foreign zarn value stays",
-         "[Default Applications]\ntext/x-a=zarn-gone.desktop;\ntext/x-b=zarn-foreign.desktop;zarn-gone.desktop\n",
+         "[Default "
+         "Applications]\ntext/x-a=zarn-gone.desktop;\ntext/"
+         "x-b=zarn-foreign.desktop;zarn-gone.desktop\n",
          {},
          {},
          "[Default Applications]\ntext/x-b=zarn-foreign.desktop;\n"},
         {"a group that held only our keys goes with them",
-         "[Default Applications]\nx/a=zarn-a.desktop;\n\n[Added Associations]\nx/b=zarn-b.desktop;\n"
+         "[Default Applications]\nx/a=zarn-a.desktop;\n\n[Added "
+         "Associations]\nx/b=zarn-b.desktop;\n"
          "\n[Default Applications]\n# mine\nx/c=zarn-c.desktop;\n",
          {},
          {},
@@ -81,7 +85,8 @@ TEST(MimeappsTest, Edits) {
         SCOPED_TRACE(c.what);
         std::string once = mimeapps::edit(c.before, ours, c.defaults, c.added);
         EXPECT_EQ(once, c.after);
-        EXPECT_EQ(mimeapps::edit(once, ours, c.defaults, c.added), once) << "a second edit changes nothing";
+        EXPECT_EQ(mimeapps::edit(once, ours, c.defaults, c.added), once)
+            << "a second edit changes nothing";
     }
 }
 

@@ -37,7 +37,8 @@ struct Writer {
 
 }  // namespace
 
-bool encode(const icon_file::Icon& icon, const icon_file::Icon& mask, std::string* png, std::string* error) {
+bool encode(const icon_file::Icon& icon, const icon_file::Icon& mask, std::string* png,
+            std::string* error) {
     std::vector<png_byte> pixels(kSize * kSize * 4, 0);
     for (int y = 0; y < kSize; ++y) {
         for (int x = 0; x < kSize; ++x) {
@@ -49,7 +50,8 @@ bool encode(const icon_file::Icon& icon, const icon_file::Icon& mask, std::strin
         }
     }
     std::vector<png_bytep> rows(kSize);
-    for (int y = 0; y < kSize; ++y) rows[static_cast<size_t>(y)] = &pixels[static_cast<size_t>(y * kSize * 4)];
+    for (int y = 0; y < kSize; ++y)
+        rows[static_cast<size_t>(y)] = &pixels[static_cast<size_t>(y * kSize * 4)];
     std::string out;
     std::string message = "libpng failed";
     Writer w;

@@ -18,7 +18,8 @@ inline constexpr const char* kMarkText = "cedb";
 /// clear (pixels beyond the rows held or beyond column 32 are clear). The
 /// output is the same bytes for the same input. Returns true; or false with
 /// a reason in `*error` when libpng fails.
-bool encode(const icon_file::Icon& icon, const icon_file::Icon& mask, std::string* png, std::string* error);
+bool encode(const icon_file::Icon& icon, const icon_file::Icon& mask, std::string* png,
+            std::string* error);
 
 /// Returns true when the bytes `file` hold the mark chunk's keyword and text.
 bool has_mark(const std::string& file);

@@ -47,7 +47,8 @@ bool make_folders(const std::string& path) {
         return false;
     }
     size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !make_folders(path.substr(0, slash))) return false;
+    if (slash != std::string::npos && slash > 0 && !make_folders(path.substr(0, slash)))
+        return false;
     return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
@@ -65,8 +66,10 @@ std::string write_atomically(const std::string& path, const std::string& bytes, 
     while (done < bytes.size() && failure.empty()) {
         ssize_t n = write(fd.get(), bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) failure = std::strerror(n < 0 ? errno : EIO);
-        else done += static_cast<size_t>(n);
+        if (n <= 0)
+            failure = std::strerror(n < 0 ? errno : EIO);
+        else
+            done += static_cast<size_t>(n);
     }
     if (failure.empty() && fchmod(fd.get(), mode) != 0) failure = std::strerror(errno);
     if (failure.empty() && fsync(fd.get()) != 0) failure = std::strerror(errno);
