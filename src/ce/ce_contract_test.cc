@@ -174,6 +174,7 @@ TEST_F(CeContract, CallsOutOfOrderFail) {
     EXPECT_EQ(ce_begin(nullptr), CE_ERR_STATE);
     EXPECT_EQ(ce_add_namespace("Files", &ns), CE_ERR_STATE);
     EXPECT_EQ(ce_get_namespace_id("Files"), nullptr);
+    EXPECT_EQ(ce_alloc_entry(ns, &e), CE_ERR_STATE);
     EXPECT_EQ(ce_commit_write(nullptr), CE_ERR_STATE);
     // A write, then a second start.
     ASSERT_EQ(ce_start_write("user"), CE_OK);
@@ -189,7 +190,11 @@ TEST_F(CeContract, CallsOutOfOrderFail) {
     EXPECT_EQ(ce_get_exact_entry(ns, "a.exe"), nullptr);
     EXPECT_EQ(ce_alloc_entry(ns, &e), CE_ERR_STATE);
     EXPECT_EQ(ce_commit_write(nullptr), CE_ERR_STATE);
+    // A second write transaction in the same session.
+    EXPECT_EQ(ce_start_write("user"), CE_OK);
+    EXPECT_EQ(ce_commit_write(nullptr), CE_OK);
     ASSERT_EQ(ce_end(), CE_OK);
+    EXPECT_EQ(ce_begin(reinterpret_cast<void*>(1)), CE_ERR_ARGUMENT);
     EXPECT_EQ(stored(), (Committed{{"Files", "[FNS_FILENAME:str=a.exe]"}}));
 }
 
@@ -203,8 +208,10 @@ TEST_F(CeContract, NamespacesAreCreatedOnceAndFound) {
     EXPECT_EQ(ce_add_namespace("Files", &again), CE_ERR_NAMESPACE_EXISTS);
     EXPECT_EQ(again, nullptr);  // left alone
     EXPECT_EQ(ce_get_namespace_id("Files"), files);
+    EXPECT_EQ(ce_get_namespace_id("Types"), nullptr);
     EXPECT_EQ(ce_add_namespace("", &again), CE_ERR_ARGUMENT);
     EXPECT_EQ(ce_add_namespace(nullptr, &again), CE_ERR_ARGUMENT);
+    EXPECT_EQ(ce_add_namespace("Types", nullptr), CE_ERR_ARGUMENT);
     commit_and_end();
 
     ASSERT_EQ(ce_begin(nullptr), CE_OK);
@@ -302,10 +309,18 @@ TEST_F(CeContract, EntriesBelongOnceAddedAndFoundOnesAreLive) {
     EXPECT_EQ(ce_get_entry(files_, 1, "loose.exe"), nullptr);
     CE_ENTRY found = ce_get_entry(files_, 1, "live.exe");
     ASSERT_NE(found, nullptr);
+    EXPECT_EQ(ce_get_entry(files_, 1, "live.exe"), found);  // one handle per entry
+    EXPECT_EQ(ce_get_entry(types_, 1, "live.exe"), nullptr);
     ASSERT_EQ(ce_modify_attribute(files_, &found, "FNS_TYPE", "refto-Types", "New", 3), CE_OK);
     ASSERT_EQ(set(files_, &found, "EXTRA", "x"), CE_OK);
     EXPECT_EQ(value(files_, ce_get_entry(files_, 1, "live.exe"), "EXTRA"), "x");
     commit_and_end();  // without ce_add_entry
+
+    open_user();
+    found = ce_get_entry(files_, 1, "live.exe");
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(ce_add_entry(files_, found), CE_OK);  // a found entry is not duplicated either
+    commit_and_end();
     EXPECT_EQ(stored(),
               (Committed{{"Files", "[FNS_FILENAME:str=live.exe,FNS_TYPE:refto-Types=New,EXTRA:str=x]"},
                          {"Types", ""}}));
