@@ -78,7 +78,9 @@ const char kWriFiles[] =
 
 class CedbTest : public ::testing::Test {
 protected:
-    Result cedb(const std::vector<std::string>& args) { return run_cedb(home_.path("zarn"), args); }
+    // The verbs are functions of their input: most tests run them in process.
+    Result cedb(const std::vector<std::string>& args) { return cedb_test::run_in_process(args); }
+    Result binary(const std::vector<std::string>& args) { return run_cedb(home_.path("zarn"), args); }
     testutil::TempHome home_;
 };
 
@@ -191,7 +193,7 @@ TEST_F(CedbTest, ReadingLeavesNoFilesBehind) {
     std::string bytes = testutil::read_file(home_.path(".cetables/user.db"));
     for (const char* command : {"dump", "check"}) {
         SCOPED_TRACE(command);
-        EXPECT_NE(cedb({command}).status, 2);
+        EXPECT_NE(binary({command}).status, 2);
         EXPECT_EQ(listing(home_.path(".cetables")), "user.db ");
     }
     EXPECT_EQ(testutil::read_file(home_.path(".cetables/user.db")), bytes);

@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "testutil.h"
+#include "verbs.h"
 
 namespace cedb_test {
 
@@ -51,6 +52,11 @@ Result run(const std::string& scratch, const std::string& read_only, const std::
 }
 
 }  // namespace
+
+Result run_in_process(const std::vector<std::string>& args) {
+    cedb::Outcome outcome = cedb::run(args);
+    return {outcome.status, outcome.out, outcome.err};
+}
 
 Result run_cedb(const std::string& scratch, const std::vector<std::string>& args) {
     return run(scratch, "", args, nullptr);

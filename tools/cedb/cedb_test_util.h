@@ -12,8 +12,13 @@ struct Result {
     std::string out, err;
 };
 
-/// Runs cedb with `args`, capturing its output in files under `scratch`.
+/// Runs the cedb binary with `args`, capturing its output in files under
+/// `scratch`.
 Result run_cedb(const std::string& scratch, const std::vector<std::string>& args);
+
+/// Runs cedb's verb table with `args` in this process: what the binary would
+/// print and its status.
+Result run_in_process(const std::vector<std::string>& args);
 
 /// Runs cedb like run_cedb, with the directory `read_only` bind-mounted
 /// read-only in a mount namespace of its own. Sets `*skipped` when the
