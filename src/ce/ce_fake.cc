@@ -2,8 +2,6 @@
 // stand-in's lookup rules, a call log and scripted results.
 #include "ce/ce_fake.h"
 
-#include "ce/names.h"
-
 #include <fnmatch.h>
 
 #include <cstdint>
@@ -11,6 +9,8 @@
 #include <map>
 #include <optional>
 #include <set>
+
+#include "ce/names.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "debug.h"
@@ -76,4 +77,10 @@ int release_lock() {
     const bool deleted = unlink(lock_path()) == 0;
     ce_lock_file = -1;
     return deleted ? 1 : 0;
+}
+
+int break_stale_lock(dev_t dev, ino_t ino) {
+    struct stat now;
+    if (lstat(lock_path(), &now) != 0 || now.st_dev != dev || now.st_ino != ino) return 0;
+    return unlink(lock_path()) == 0 ? 1 : -1;
 }

@@ -52,6 +52,13 @@ int exclusive_unlock();
 /// itself, so a caller outside the handler must.
 int release_lock();
 
+/// Breaks a stale lock: removes the lock file at lock_path() when it is still
+/// the file (`dev`, `ino`) that the caller found no process holding; a new
+/// file at the path belongs to a new run and stays. Never touches
+/// ce_lock_file. Returns 1 when it removed the file, 0 when the file had
+/// changed or gone (nothing removed), -1 when the removal failed (errno set).
+int break_stale_lock(dev_t dev, ino_t ino);
+
 /// The path of the lock file in force: kLockPath unless a test replaced it.
 const char* lock_path();
 

@@ -112,4 +112,25 @@ TEST_F(LockViewTest, CedbAndTheToolTakeTheSameLock) {
     EXPECT_EQ(by_cedb.st_mode & 07777, kLockMode & ~mode_t{022});
 }
 
+// Breaking a stale lock removes only the file that was examined: a lock
+// file made since then belongs to a new run.
+TEST_F(LockViewTest, BreakingRemovesOnlyTheFileExamined) {
+    set_lock_seam(lock_.c_str(), nullptr);
+    testutil::write_file(lock_, "");
+    struct stat examined;
+    ASSERT_EQ(stat(lock_.c_str(), &examined), 0);
+    const std::string other = home_.path("other");
+    testutil::write_file(other, "");
+    ASSERT_EQ(rename(other.c_str(), lock_.c_str()), 0);  // a new run's lock
+    EXPECT_EQ(break_stale_lock(examined.st_dev, examined.st_ino), 0);
+    EXPECT_TRUE(testutil::exists(lock_));
+
+    ASSERT_EQ(stat(lock_.c_str(), &examined), 0);
+    EXPECT_EQ(break_stale_lock(examined.st_dev, examined.st_ino), 1);
+    EXPECT_FALSE(testutil::exists(lock_));
+    EXPECT_EQ(break_stale_lock(examined.st_dev, examined.st_ino), 0);
+    EXPECT_EQ(ce_lock_file, -1);
+    set_lock_seam(nullptr, nullptr);
+}
+
 }  // namespace

@@ -191,12 +191,11 @@ Outcome run_lock(const Args& args) {
             return failure("refusing to break the lock file " + path + ": " +
                            std::to_string(s.unseen) +
                            " processes cannot be examined, and one of them may hold it");
-        struct stat now;
         // Only the file that was examined: a new one belongs to a new run.
-        if (!exists || lstat(path.c_str(), &now) != 0 || now.st_dev != before.st_dev ||
-            now.st_ino != before.st_ino)
+        const int removed = exists ? break_stale_lock(before.st_dev, before.st_ino) : 0;
+        if (removed == 0)
             return failure("the lock file " + path + " changed while it was examined; look again");
-        if (unlink(path.c_str()) != 0) return failure("cannot remove the lock file " + path);
+        if (removed < 0) return failure("cannot remove the lock file " + path);
         broken = true;
     }
     int status = s.state == lock_view::State::free || broken ? kDone : kNegative;

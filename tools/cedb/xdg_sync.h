@@ -26,6 +26,11 @@ namespace xdg_sync {
 /// The mark carried by every file that the sync writes.
 inline constexpr const char* kMark = "X-Zarn-Generated=cedb";
 
+/// The folders under the data folder that the sync publishes into.
+inline constexpr const char* kAppsDir = "applications";
+inline constexpr const char* kIconsDir = "icons/hicolor/32x32/apps";
+inline constexpr const char* kMimeDir = "mime/packages";
+
 /// One type of the database that runs the launcher, with its bindings in
 /// Files as lookups resolve them (the newest entry for a key wins).
 struct LauncherType {
@@ -66,7 +71,7 @@ struct Places {
 Plan make_plan(const std::vector<LauncherType>& types, const std::map<std::string, std::string>& globs,
                const Places& places);
 
-/// Runs `cedb xdg-sync [--remove]` with the words after "xdg-sync" in
+/// Runs `cedb xdg-sync [--remove]` (xdg_publish.cc) with the words after "xdg-sync" in
 /// `args`: reads the database (a missing one reads as empty), brings the
 /// published files and mimeapps.list to the plan (or with --remove takes
 /// away all that it published), then runs update-desktop-database,
