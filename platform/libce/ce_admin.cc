@@ -131,9 +131,8 @@ int entries_with(ce_store::Connection& conn, int64_t ns, const char* name, const
 int still_named(ce_store::Connection& conn, int64_t ns, const std::string& value, bool* named) {
     ce_store::Query q(conn,
                       "SELECT count(*) FROM entries e JOIN attributes a ON a.entry = e.id"
-                      " WHERE e.ns = ?1 AND a.name IN ('TYPE_ICON', 'TYPE_ICON_MASK')"
-                      " AND a.value = ?2");
-    q.integer(1, ns).blob(2, value);
+                      " WHERE e.ns = ?1 AND a.name IN (?3, ?4) AND a.value = ?2");
+    q.integer(1, ns).blob(2, value).text(3, ce_names::kTypeIcon).text(4, ce_names::kTypeIconMask);
     int rc = q.step();
     if (rc != SQLITE_ROW) return rc;
     *named = q.column_int(0) != 0;
@@ -282,9 +281,8 @@ std::string icon_files(Database& db, std::vector<IconName>* out) {
 
 std::string names_icon(Database& db, const std::string& value, bool* named) {
     ce_store::Query q(db.connection(),
-                      "SELECT count(*) FROM attributes WHERE name IN"
-                      " ('TYPE_ICON', 'TYPE_ICON_MASK') AND value = ?1");
-    q.blob(1, value);
+                      "SELECT count(*) FROM attributes WHERE name IN (?2, ?3) AND value = ?1");
+    q.blob(1, value).text(2, ce_names::kTypeIcon).text(3, ce_names::kTypeIconMask);
     int rc = q.step();
     if (rc != SQLITE_ROW) return read_failure(rc);
     *named = q.column_int(0) != 0;
