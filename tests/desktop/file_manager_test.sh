@@ -10,7 +10,8 @@
 # or, for what the published files cannot do yet, `xfail`. The run prints
 # one line per check and exits 0 when every `pass` check passes and every
 # `xfail` check fails, 1 otherwise (an `xfail` check that passes is
-# reported too: its mark is out of date), and 77 (skipped) when Xvfb,
+# reported too: its mark is out of date). A check whose own tools are
+# missing shows as skipped. The run exits 77 (skipped) when Xvfb,
 # PCManFM, xdotool, D-Bus, ImageMagick or the desktop tools are missing.
 # --screenshot writes a picture of the file manager on the example folder.
 # ONLY="NAME..." runs only the checks named. KEEP=1 keeps the scratch folder
@@ -25,6 +26,7 @@ checks=(
     "document_icons       xfail  the MIME types that the sync defines (cards.crd, diary.cal, macros.rec) name an icon that the sync installed"
     "program_file_icon    xfail  CLOCK.EXE's MIME type names an icon that the sync installed"
     "text_kept            xfail  text/plain opens with the installed editor after the sync, as before it, and zarn's Notepad is offered"
+    "menu_submenu         xfail  the menu (LXDE's, as PyXDG builds it) shows the program entries together in one submenu 'Windows', and nowhere else"
     "remove_leaves_none   xfail  'cedb xdg-sync --remove' leaves no file or folder that the sync made"
 )
 
@@ -286,6 +288,28 @@ check_text_kept() {
         fixture_recommended text/plain | grep -q '^zarn-'
 }
 
+# The menu that LXDE's panel shows, as "SUBMENU/...: desktop-id" lines.
+menu_dump() {
+    XDG_MENU_PREFIX=lxde- XDG_CONFIG_DIRS=$FIXTURE_ROOT/etc-xdg /usr/bin/python3 -c '
+import xdg.Menu
+def walk(menu, path):
+    for e in menu.getEntries():
+        if isinstance(e, xdg.Menu.Menu):
+            walk(e, path + [e.getName()])
+        elif isinstance(e, xdg.Menu.MenuEntry):
+            print("/".join(path) + ": " + e.DesktopFileID)
+walk(xdg.Menu.parse(), [])'
+}
+
+check_menu_submenu() {
+    [ -f /etc/xdg/menus/lxde-applications.menu ] && /usr/bin/python3 -c 'import xdg.Menu' 2>/dev/null ||
+        return 77
+    [ -e "$FIXTURE_ROOT/etc-xdg/menus" ] || ln -s /etc/xdg/menus "$FIXTURE_ROOT/etc-xdg/menus"
+    local where
+    where=$(menu_dump | sed -n 's/: zarn-.*//p' | sort -u)
+    [ "$where" = Windows ]
+}
+
 check_remove_leaves_none() {
     "$cedb" xdg-sync --remove || return 1
     [ "$(snapshot)" = "$before_files" ]
@@ -308,8 +332,10 @@ failures=0
 for row in "${checks[@]}"; do
     read -r name expect what <<<"$row"
     [ -n "${ONLY:-}" ] && [[ " $ONLY " != *" $name "* ]] && continue
-    if "check_$name" 2>>"$work/check.log"; then got=pass; else got=fail; fi
+    "check_$name" 2>>"$work/check.log"
+    case $? in 0) got=pass ;; 77) got=skip ;; *) got=fail ;; esac
     case $expect:$got in
+        *:skip) verdict="skip " ;;
         pass:pass) verdict="ok   " ;;
         xfail:fail) verdict="xfail" ;;
         pass:fail) verdict="FAIL "; failures=$((failures + 1)) ;;
