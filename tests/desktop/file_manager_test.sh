@@ -111,8 +111,15 @@ done <"$root/examples/commands.txt" >"$tmp/commands.cmd"
 "$zarnce" "$tmp/commands.cmd" || { echo "zarnce failed on the example" >&2; exit 2; }
 
 # What the sandbox holds before the sync, for the checks of --remove and of
-# text/plain.
-snapshot() { (cd "$FIXTURE_ROOT" && find home -path home/.cetables -prune -o -print | LC_ALL=C sort); }
+# text/plain: the folders that a sync may write, with their files' bytes
+# (what the file manager and GTK keep of their own lies elsewhere).
+snapshot() {
+    (cd "$HOME" && find .local/share/applications .local/share/icons .local/share/mime \
+        .local/share/desktop-directories .config/menus .config/mimeapps.list 2>/dev/null |
+        LC_ALL=C sort | while IFS= read -r f; do
+            if [ -f "$f" ]; then printf '%s %s\n' "$f" "$(cksum <"$f")"; else printf '%s\n' "$f"; fi
+        done)
+}
 before_files=$(snapshot)
 text_default_before=$(fixture_default text/plain)
 "$cedb" xdg-sync || { echo "cedb xdg-sync failed" >&2; exit 2; }
@@ -126,9 +133,9 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 2; }
 export DISPLAY=:$(cat "$work/display")
 
-# PCManFM: icon view, double click to open, no side pane, tabs or status
-# bar (so that only the folder's items change on the screen), no question
-# before opening a file.
+# PCManFM: icon view, double click to open, no tabs or status bar (so that
+# only the folder's items change on the screen), no question before opening
+# a file.
 mkdir -p "$XDG_CONFIG_HOME/pcmanfm/default" "$XDG_CONFIG_HOME/libfm"
 cat >"$XDG_CONFIG_HOME/libfm/libfm.conf" <<'EOF'
 [config]
@@ -149,7 +156,6 @@ always_show_tabs=0
 win_width=720
 win_height=480
 maximized=0
-side_pane_mode=hidden
 show_statusbar=0
 view_mode=icon
 show_hidden=0
@@ -172,12 +178,16 @@ start_fm() {
     settle
 }
 
-# Ends the file manager, also when a dialog of its own holds it.
+# Ends the file manager, also when a dialog of its own holds it, and
+# forgets its process id.
 stop_fm() {
     kill "$fm_pid" 2>/dev/null
     for _ in $(seq 20); do kill -0 "$fm_pid" 2>/dev/null || break; sleep 0.1; done
     kill -KILL "$fm_pid" 2>/dev/null
     wait "$fm_pid" 2>/dev/null
+    local kept=() pid
+    for pid in "${pids[@]}"; do [ "$pid" = "$fm_pid" ] || kept+=("$pid"); done
+    pids=("${kept[@]}")
 }
 
 # Waits until two screenshots a moment apart are the same.
@@ -312,7 +322,7 @@ check_menu_submenu() {
 
 check_remove_leaves_none() {
     "$cedb" xdg-sync --remove || return 1
-    [ "$(snapshot)" = "$before_files" ]
+    diff <(printf '%s\n' "$before_files") <(printf '%s\n' "$(snapshot)") >&2
 }
 
 take_screenshot() {
