@@ -4,7 +4,7 @@ GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Uni
 JOBS ?= 2
 
 .PHONY: all build build-tools test test-plain test-sanitize demo package bench clean \
-        fuzz-build fuzz fuzz-replay reliability
+        fuzz-build fuzz fuzz-replay reliability desktop-test
 
 all: build
 
@@ -45,6 +45,13 @@ fuzz: fuzz-build
 # namespace. Knobs: see tests/reliability/reliability.sh.
 reliability: build
 	tests/reliability/reliability.sh build
+
+# A real file manager (PCManFM on Xvfb) double-clicks the published example
+# documents and checks what the launcher receives; the picture of it goes to
+# docs/file-manager.png. Needs xvfb, pcmanfm, xdotool, dbus and imagemagick.
+desktop-test: build
+	tests/desktop/file_manager_test.sh build --screenshot docs/file-manager.png; \
+	  status=$$?; [ $$status = 77 ] || exit $$status
 
 # The demo needs only the two tools: they build in build-tools/, without the
 # tests, so GoogleTest need not be installed.

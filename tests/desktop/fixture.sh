@@ -1,0 +1,82 @@
+# Sourced by the desktop tests: a sandbox of freedesktop.org folders in which
+# GLib's `gio`, `xdg-mime`, `update-mime-database` and file managers see only
+# what a test puts there. Nothing here touches the real HOME or the machine's
+# applications; the system's MIME database and icon themes are only read.
+#
+#   . tests/desktop/fixture.sh
+#   fixture_sandbox "$root"                       # HOME, XDG_* under $root
+#   fixture_system_app fixture-editor text/plain  # one installed text editor
+#   fixture_default    text/plain                 # what GLib opens it with
+#
+# The "system" folder ($root/system, the only entry of XDG_DATA_DIRS) holds
+# applications/ with the apps a test installs, and links to the machine's
+# MIME database (mime/) and icon themes (icons/), which the desktop tools
+# need. Its mimeinfo.cache is kept up to date, as a package install does:
+# GLib finds an application's MimeType only through that cache.
+
+# Exports HOME, XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME,
+# XDG_RUNTIME_DIR, XDG_DATA_DIRS and XDG_CONFIG_DIRS under the folder ROOT
+# (created when missing), with no desktop named (XDG_CURRENT_DESKTOP and the
+# session variables unset) and no mimeapps.list anywhere. Sets FIXTURE_ROOT.
+fixture_sandbox() {
+    local root=$1
+    mkdir -p "$root" || return
+    root=$(cd "$root" && pwd) || return
+    FIXTURE_ROOT=$root
+    export HOME=$root/home
+    export XDG_DATA_HOME=$HOME/.local/share XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache
+    export XDG_RUNTIME_DIR=$root/run XDG_DATA_DIRS=$root/system XDG_CONFIG_DIRS=$root/etc-xdg
+    unset XDG_CURRENT_DESKTOP XDG_SESSION_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION \
+        GNOME_DESKTOP_SESSION_ID MATE_DESKTOP_SESSION_ID XDG_MENU_PREFIX
+    mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_CONFIG_DIRS" \
+        "$root/system/applications" || return
+    mkdir -p -m 0700 "$XDG_RUNTIME_DIR" || return
+    local part
+    for part in mime icons; do
+        [ -e "$root/system/$part" ] || ln -s "/usr/share/$part" "$root/system/$part" || return
+    done
+}
+
+# Installs the application ID (ID.desktop in the system folder) that opens
+# the MIME types given after it, and refreshes the folder's mimeinfo.cache.
+# Its Exec is `true %f`: it must exist for GLib to accept the entry.
+fixture_system_app() {
+    local id=$1
+    shift
+    local types
+    types=$(printf '%s;' "$@")
+    printf '[Desktop Entry]\nType=Application\nName=%s\nExec=true %%f\nMimeType=%s\n' \
+        "$id" "$types" >"$FIXTURE_ROOT/system/applications/$id.desktop" || return
+    update-desktop-database "$FIXTURE_ROOT/system/applications"
+}
+
+# Writes the lines after FILE as the mimeapps.list FILE, relative to the
+# sandbox root (e.g. etc-xdg/mimeapps.list, or system/applications/
+# lxde-mimeapps.list for a desktop-specific list).
+fixture_mimeapps() {
+    local file=$FIXTURE_ROOT/$1
+    shift
+    mkdir -p "$(dirname "$file")" && printf '%s\n' "$@" >"$file"
+}
+
+# Prints the desktop id that GLib opens MIME type TYPE with ("" for none).
+fixture_default() {
+    gio mime "$1" 2>/dev/null | sed -n 's/^Default application for “.*”: //p'
+}
+
+# Prints the desktop ids that GLib registers for TYPE, one a line, in order.
+fixture_registered() {
+    gio mime "$1" 2>/dev/null | awk '/^Registered applications:/ { on = 1; next }
+                                     /^[^\t]/ { on = 0 } on { sub(/^\t/, ""); print }'
+}
+
+# Prints the desktop ids that GLib recommends for TYPE, one a line, in order.
+fixture_recommended() {
+    gio mime "$1" 2>/dev/null | awk '/^Recommended applications:/ { on = 1; next }
+                                     /^[^\t]/ { on = 0 } on { sub(/^\t/, ""); print }'
+}
+
+# Prints what `xdg-mime query default TYPE` answers ("" for none).
+fixture_xdg_default() {
+    xdg-mime query default "$1" 2>/dev/null
+}

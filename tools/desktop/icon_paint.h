@@ -1,0 +1,94 @@
+// Painting the monochrome icons of the Classing Engine in their type's
+// colours, as RGBA images for the icon theme, at the sizes that desktops ask
+// for: crisp whole pixels, never blurred.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace icon_paint {
+
+/// An opaque colour.
+struct Rgb {
+    std::uint8_t r = 0, g = 0, b = 0;
+    friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+/// The colours that stand in for a missing or malformed foreground and
+/// background colour.
+inline constexpr Rgb kDefaultForeground{0, 0, 0};
+inline constexpr Rgb kDefaultBackground{255, 255, 255};
+
+/// A 1-bit picture: `rows[y]` holds row y, pixel x in bit 31 - x (pixel 0 in
+/// the top bit), a set bit being a set pixel. Pixels beyond the rows held or
+/// beyond column 32 are clear. The Classing Engine's icon files read into
+/// this form.
+struct Bitmap {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> rows;
+
+    /// Returns whether pixel (`x`, `y`) is set; false outside the rows held,
+    /// beyond column 32, or at a negative coordinate.
+    bool pixel(int x, int y) const;
+};
+
+/// An RGBA image: `pixels` holds width * height * 4 bytes, rows top to
+/// bottom, each pixel as R, G, B, A (alpha not premultiplied; a transparent
+/// pixel is all zero).
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+    friend bool operator==(const Image&, const Image&) = default;
+};
+
+/// Parses a colour text "R G B": three decimal numbers 0 to 255, separated
+/// by blanks (spaces or tabs), with blanks allowed around them. Returns true
+/// and sets `*colour`; false, leaving it alone, for anything else (an empty
+/// text, a missing or extra number, a sign, a number above 255).
+bool parse_colour(std::string_view text, Rgb* colour);
+
+/// Returns the colour that `text` holds, or `fallback` when it is malformed
+/// (a missing attribute reads as "").
+Rgb colour_or(std::string_view text, Rgb fallback);
+
+/// Paints `icon` through `mask` at the icon's size (its width, at most 32,
+/// by its height; none below zero): a pixel set in the mask is `fg` where
+/// the icon's pixel is set and `bg` where it is clear, both opaque; a pixel
+/// clear in the mask is transparent, whatever the icon holds.
+Image paint(const Bitmap& icon, const Bitmap& mask, Rgb fg, Rgb bg);
+
+/// Returns `image` drawn on a transparent square of `size` by `size` pixels,
+/// without blending any two colours:
+///  - the visible part (the bounding box of its pixels that are not fully
+///    transparent) is enlarged by the largest whole factor with which it fits,
+///    1 included, and centred (an odd spare pixel goes to the right or the
+///    bottom); so a 32 x 32 icon becomes 64 x 64 by doubling each pixel, and
+///    keeps its pixels one to one on 48 x 48 when it fills more than 24;
+///  - a visible part larger than `size` is reduced to fit: each pixel of the
+///    result stands for a block of whole pixels (one or two each way from 32
+///    to 16 or 24), and takes the first pixel of the block, in reading
+///    order, that shows ink (visible and not `bg`), else the first visible
+///    one, else transparency; so a one-pixel outline survives halving.
+/// A fully transparent image, or one whose `pixels` do not hold width *
+/// height * 4 bytes, gives a fully transparent square; a `size` below 1
+/// gives an empty image.
+Image fit(const Image& image, int size, Rgb bg);
+
+/// Returns `image` as an SVG text of whole pixels, for the icon theme's
+/// "scalable" size: a view box of the image's width and height, and for each
+/// run of equal visible pixels in a row one rectangle filled with the
+/// colour "#rrggbb" (and a fill-opacity when the pixel is not opaque), all
+/// under shape-rendering="crispEdges", so that any size draws sharp squares.
+/// Transparent pixels draw nothing. `comment`, when not empty (it must hold
+/// no "--"), stands in an XML comment after the declaration. An image whose
+/// `pixels` do not hold width * height * 4 bytes draws nothing.
+std::string svg(const Image& image, std::string_view comment);
+
+/// The sizes at which the icon theme gets our icons, in pixels.
+inline constexpr int kSizes[] = {16, 24, 32, 48, 64};
+
+}  // namespace icon_paint

@@ -1,0 +1,236 @@
+#include "icon_paint.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using icon_paint::Bitmap;
+using icon_paint::Image;
+using icon_paint::Rgb;
+
+constexpr Rgb kFg{255, 255, 160};
+constexpr Rgb kBg{38, 76, 191};
+
+// A bitmap from rows of '#' (set) and '.' (clear), at most 32 wide.
+Bitmap bitmap(const std::vector<std::string>& art, int width = -1) {
+    Bitmap b;
+    b.height = static_cast<int>(art.size());
+    b.width = width >= 0 ? width : (art.empty() ? 0 : static_cast<int>(art[0].size()));
+    for (const auto& line : art) {
+        std::uint32_t row = 0;
+        for (size_t x = 0; x < line.size() && x < 32; ++x)
+            if (line[x] == '#') row |= 1u << (31 - x);
+        b.rows.push_back(row);
+    }
+    return b;
+}
+
+// The image as rows of 'F' (kFg), 'B' (kBg), '.' (transparent), '?' (else).
+std::vector<std::string> art(const Image& image) {
+    std::vector<std::string> out;
+    for (int y = 0; y < image.height; ++y) {
+        std::string line;
+        for (int x = 0; x < image.width; ++x) {
+            const std::uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 4];
+            if (p[3] == 0 && p[0] == 0 && p[1] == 0 && p[2] == 0) line += '.';
+            else if (p[3] == 255 && Rgb{p[0], p[1], p[2]} == kFg) line += 'F';
+            else if (p[3] == 255 && Rgb{p[0], p[1], p[2]} == kBg) line += 'B';
+            else line += '?';
+        }
+        out.push_back(line);
+    }
+    return out;
+}
+
+// An image painted from art of 'F', 'B' and '.'.
+Image image(const std::vector<std::string>& rows) {
+    std::vector<std::string> icon, mask;
+    for (const auto& r : rows) {
+        std::string i, m;
+        for (char c : r) {
+            i += c == 'F' ? '#' : '.';
+            m += c == '.' ? '.' : '#';
+        }
+        icon.push_back(i);
+        mask.push_back(m);
+    }
+    return icon_paint::paint(bitmap(icon), bitmap(mask), kFg, kBg);
+}
+
+TEST(IconPaint, ParsesColours) {
+    struct Case {
+        const char* text;
+        bool ok;
+        Rgb want;
+    };
+    const Case cases[] = {
+        {"255 255 160", true, {255, 255, 160}},
+        {"38 76 191", true, {38, 76, 191}},
+        {"0 0 0", true, {0, 0, 0}},
+        {"  1\t2  3 ", true, {1, 2, 3}},
+        {"007 010 255", true, {7, 10, 255}},
+        {"", false, {}},
+        {"   ", false, {}},
+        {"1 2", false, {}},
+        {"1 2 3 4", false, {}},
+        {"256 0 0", false, {}},
+        {"99999999999 0 0", false, {}},
+        {"-1 0 0", false, {}},
+        {"+1 0 0", false, {}},
+        {"1,2,3", false, {}},
+        {"1 2 3x", false, {}},
+        {"123", false, {}},
+        {"0x10 0 0", false, {}},
+        {"1 2 3\n", false, {}},
+    };
+    for (const Case& c : cases) {
+        Rgb got{9, 9, 9};
+        EXPECT_EQ(icon_paint::parse_colour(c.text, &got), c.ok) << '"' << c.text << '"';
+        EXPECT_EQ(got, c.ok ? c.want : (Rgb{9, 9, 9})) << '"' << c.text << '"';
+    }
+}
+
+TEST(IconPaint, MalformedColoursFallBack) {
+    EXPECT_EQ(icon_paint::colour_or("255 255 160", icon_paint::kDefaultForeground), kFg);
+    EXPECT_EQ(icon_paint::colour_or("", icon_paint::kDefaultForeground), (Rgb{0, 0, 0}));
+    EXPECT_EQ(icon_paint::colour_or("red", icon_paint::kDefaultBackground), (Rgb{255, 255, 255}));
+}
+
+TEST(IconPaint, PaintsSetInForegroundClearInBackgroundOutsideTransparent) {
+    // A set pixel outside the mask stays transparent too.
+    Bitmap icon = bitmap({"#..#", "##..", "...."});
+    Bitmap mask = bitmap({".###", "####", "..#."});
+    std::vector<std::string> want = {".BBF", "FFBB", "..B."};
+    EXPECT_EQ(art(icon_paint::paint(icon, mask, kFg, kBg)), want);
+}
+
+TEST(IconPaint, PaintTakesTheIconsSizeAndReadsMissingRowsAsClear) {
+    Bitmap icon = bitmap({"####"});
+    icon.height = 3;  // two rows fewer held than said
+    Bitmap mask = bitmap({"####", "####"});
+    Image out = icon_paint::paint(icon, mask, kFg, kBg);
+    std::vector<std::string> want = {"FFFF", "BBBB", "...."};
+    EXPECT_EQ(art(out), want);
+
+    Bitmap wide = bitmap({"#"}, 35);  // beyond column 32 nothing is held
+    EXPECT_EQ(icon_paint::paint(wide, wide, kFg, kBg).width, 32);
+    EXPECT_EQ(icon_paint::paint(bitmap({}, 16), bitmap({}), kFg, kBg).pixels.size(), 0u);
+}
+
+TEST(IconPaint, FitsByWholeFactorsAndCentres) {
+    struct Case {
+        std::vector<std::string> in;
+        int size;
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        // Doubled: every pixel becomes 2 x 2.
+        {{"FB", "B."}, 4, {"FFBB", "FFBB", "BB..", "BB.."}},
+        // Same size: one to one.
+        {{"FB", "B."}, 2, {"FB", "B."}},
+        // 5 does not take 2 twice: doubled, the odd pixel right and below.
+        {{"FB", "B."}, 5, {"FFBB.", "FFBB.", "BB...", "BB...", "....."}},
+        // 3 holds only one: one to one, centred.
+        {{"FB", "B."}, 3, {"FB.", "B..", "..."}},
+        // The transparent border goes; the visible part is what is scaled.
+        {{"....", ".F..", "....", "...."}, 2, {"FF", "FF"}},
+        // Not square: the longer side decides, the other is centred.
+        {{"FFF"}, 6, {"......", "......", "FFFFFF", "FFFFFF", "......", "......"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(art(icon_paint::fit(image(c.in), c.size, kBg)), c.want) << c.size;
+    }
+}
+
+TEST(IconPaint, ReducesKeepingInkAboveBackgroundAboveTransparency) {
+    // Halving: each 2 x 2 block gives its ink, else its background, else
+    // nothing; a one-pixel outline survives.
+    std::vector<std::string> in = {
+        "FFFF",
+        "FBBF",
+        "FBBF",
+        "FFFF",
+    };
+    EXPECT_EQ(art(icon_paint::fit(image(in), 2, kBg)), (std::vector<std::string>{"FF", "FF"}));
+    std::vector<std::string> filled = {
+        "..BB",
+        "..BB",
+        "B...",
+        "...F",
+    };
+    EXPECT_EQ(art(icon_paint::fit(image(filled), 2, kBg)), (std::vector<std::string>{".B", "BF"}));
+    // 3 to 2: blocks of one and two pixels.
+    std::vector<std::string> three = {
+        "F..",
+        "...",
+        "..B",
+    };
+    EXPECT_EQ(art(icon_paint::fit(image(three), 2, kBg)), (std::vector<std::string>{"F.", ".B"}));
+}
+
+TEST(IconPaint, FitsA32PixelIconAtEverySize) {
+    std::vector<std::string> rows(32, std::string(32, 'B'));
+    rows[0] = rows[31] = std::string(32, 'F');
+    for (auto& r : rows) r[0] = r[31] = 'F';
+    Image icon = image(rows);
+    for (int size : icon_paint::kSizes) {
+        Image out = icon_paint::fit(icon, size, kBg);
+        ASSERT_EQ(out.width, size);
+        ASSERT_EQ(out.height, size);
+        std::vector<std::string> got = art(out);
+        int margin = size == 48 ? 8 : 0;  // 48 keeps 32 pixels one to one
+        int inner = size == 48 ? 32 : size;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                bool inside = x >= margin && x < margin + inner && y >= margin && y < margin + inner;
+                bool edge = inside && (x == margin || y == margin || x == margin + inner - 1 ||
+                                       y == margin + inner - 1);
+                bool thick_edge = size == 64 && inside &&
+                                  (x <= 1 || y <= 1 || x >= 62 || y >= 62);
+                char want = !inside ? '.' : (edge || thick_edge) ? 'F' : 'B';
+                ASSERT_EQ(got[static_cast<size_t>(y)][static_cast<size_t>(x)], want)
+                    << "size " << size << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(IconPaint, FitsNothingVisibleOrMalformedAsTransparent) {
+    Image empty = image({"..", ".."});
+    EXPECT_EQ(art(icon_paint::fit(empty, 2, kBg)), (std::vector<std::string>{"..", ".."}));
+    Image broken = image({"FF"});
+    broken.pixels.pop_back();
+    EXPECT_EQ(art(icon_paint::fit(broken, 1, kBg)), (std::vector<std::string>{"."}));
+    EXPECT_EQ(icon_paint::fit(image({"F"}), 0, kBg).pixels.size(), 0u);
+}
+
+TEST(IconPaint, SvgDrawsRunsOfWholePixels) {
+    Image img = image({"FFB.", "..FF"});
+    EXPECT_EQ(icon_paint::svg(img, "X-Zarn-Generated=cedb"),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<!-- X-Zarn-Generated=cedb -->\n"
+              "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"2\" viewBox=\"0 0 4 2\""
+              " shape-rendering=\"crispEdges\">\n"
+              "  <rect x=\"0\" y=\"0\" width=\"2\" height=\"1\" fill=\"#ffffa0\"/>\n"
+              "  <rect x=\"2\" y=\"0\" width=\"1\" height=\"1\" fill=\"#264cbf\"/>\n"
+              "  <rect x=\"2\" y=\"1\" width=\"2\" height=\"1\" fill=\"#ffffa0\"/>\n"
+              "</svg>\n");
+}
+
+TEST(IconPaint, SvgOfHalfTransparentMalformedAndEmptyImages) {
+    Image half = image({"F"});
+    half.pixels[3] = 128;
+    EXPECT_NE(icon_paint::svg(half, "").find("fill=\"#ffffa0\" fill-opacity=\"0.502\"/>"),
+              std::string::npos);
+    EXPECT_EQ(icon_paint::svg(half, "").find("<!--"), std::string::npos);
+    Image broken = image({"FF"});
+    broken.pixels.pop_back();
+    std::string text = icon_paint::svg(broken, "");
+    EXPECT_NE(text.find("viewBox=\"0 0 0 0\""), std::string::npos);
+    EXPECT_EQ(text.find("<rect"), std::string::npos);
+}
+
+}  // namespace
