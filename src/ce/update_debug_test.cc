@@ -43,7 +43,7 @@ TEST_P(UpdateDebugTest, ItemsPassedOverAndFailedCalls) {
                             {"C:\\" + std::string(70, 'P') + ".EXE", "Odd)]\n", missing, missing},
                             {"C:\\APPS\\TALLY.EXE", "Tally", missing, missing}});
     ce_fake::fail_call("ce_add_entry", 3, CE_ERR_IO);
-    EXPECT_EXIT(_exit(update_classing_engine(items.get(), nullptr)),
+    EXPECT_EXIT(testutil::exit_child(update_classing_engine(items.get(), nullptr)),
                 ::testing::ExitedWithCode(0),
                 expected("zarnce: item Readme: .txt document, nothing to write\n"
                          "zarnce: item Odd)]\\n passed over: program name over 63 characters\n"
@@ -56,7 +56,7 @@ TEST_P(UpdateDebugTest, ExtensionsPassedOverAndAFailedTransaction) {
     auto extensions = extension_list(
         {{"TXT", "EDIT"}, {std::string(252, 'e'), "EDIT"}, {"doc", ""}, {"wri", "WRITE"}});
     ce_fake::fail_call("ce_start_write", 3, CE_ERR_BUSY);
-    EXPECT_EXIT(_exit(update_classing_engine(nullptr, extensions.get())),
+    EXPECT_EXIT(testutil::exit_child(update_classing_engine(nullptr, extensions.get())),
                 ::testing::ExitedWithCode(0),
                 expected("zarnce: extension TXT: txt, nothing to write\n"
                          "zarnce: extension " + std::string(252, 'e') +
@@ -72,7 +72,7 @@ TEST_P(UpdateDebugTest, FailedAttributeWriteAndCommit) {
     auto extensions = extension_list({{"doc", "EDIT"}});
     ce_fake::fail_call("ce_add_attribute", 3, CE_ERR_IO);  // the type's TYPE_NAME
     ce_fake::fail_call("ce_commit_write", 2, CE_ERR_IO);
-    EXPECT_EXIT(_exit(update_classing_engine(nullptr, extensions.get())),
+    EXPECT_EXIT(testutil::exit_child(update_classing_engine(nullptr, extensions.get())),
                 ::testing::ExitedWithCode(0),
                 expected("zarnce: add_attribute TYPE_NAME failed with code 6 for extension doc\n"
                          "zarnce: ce_commit_write(null) failed with code 6\n"

@@ -353,9 +353,10 @@ TEST_P(WinIniDebugTest, PathTriedAndWhetherItOpened) {
                                                        : std::nullopt);
         ExtensionRecord* list = nullptr;
         if (GetParam()) {
-            EXPECT_EXIT(_exit(parse_win_ini(&list)), ::testing::ExitedWithCode(0), c.lines);
+            EXPECT_EXIT(testutil::exit_child(parse_win_ini(&list)), ::testing::ExitedWithCode(0),
+                        c.lines);
         } else {
-            EXPECT_EXIT(_exit(parse_win_ini(&list)), ::testing::ExitedWithCode(0),
+            EXPECT_EXIT(testutil::exit_child(parse_win_ini(&list)), ::testing::ExitedWithCode(0),
                         ::testing::Matcher<const std::string&>(std::string()));
         }
     }
