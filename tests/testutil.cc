@@ -63,6 +63,16 @@ ScopedEnv::~ScopedEnv() {
     }
 }
 
+ScopedCwd::ScopedCwd(const std::string& dir) {
+    std::error_code ec;
+    saved_ = fs::current_path(ec).string();
+    if (ec || chdir(dir.c_str()) != 0) ADD_FAILURE() << "cannot enter " << dir;
+}
+
+ScopedCwd::~ScopedCwd() {
+    if (chdir(saved_.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << saved_;
+}
+
 TempHome::TempHome(bool with_cetables) {
     std::string pattern = (fs::temp_directory_path() / "zarn-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {

@@ -20,6 +20,20 @@ private:
     std::optional<std::string> saved_;
 };
 
+/// Makes `dir` the working directory for the lifetime of the object and
+/// goes back to the one before on destruction; fails the current test when
+/// either change fails.
+class ScopedCwd {
+public:
+    explicit ScopedCwd(const std::string& dir);
+    ~ScopedCwd();
+    ScopedCwd(const ScopedCwd&) = delete;
+    ScopedCwd& operator=(const ScopedCwd&) = delete;
+
+private:
+    std::string saved_;
+};
+
 /// A fresh temporary directory that is HOME and holds ZARNDIR ("HOME/zarn")
 /// and the XDG folders (XDG_DATA_HOME "HOME/.local/share", XDG_CONFIG_HOME
 /// "HOME/.config", XDG_CACHE_HOME "HOME/.cache", XDG_STATE_HOME
