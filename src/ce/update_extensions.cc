@@ -147,7 +147,7 @@ Outcome update_extension(const ExtensionRecord& record) {
              Attr::type_fgcolor, Attr::type_bgcolor});
     if (has_program && !write_extension(texts, label, ns, ids)) return fail_record(label);
     const Outcome committed = commit_record(label, Outcome::handled);
-    if (committed == Outcome::handled && has_program) {
+    if (committed == Outcome::handled && has_program && debug_enabled()) {
         debug_log("extension %s: written as type %s, for the files named %s",
                   printable(label.name).c_str(), printable(texts.type_name).c_str(),
                   printable(texts.pattern).c_str());

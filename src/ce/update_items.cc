@@ -295,7 +295,7 @@ Outcome update_program_item(const AddItemRecord& record) {
     const Outcome outcome = plan_item(record, label, ns, ids, &plan);
     if (plan.write && !write_item(plan, label, ns, ids)) return fail_record(label);
     const Outcome committed = commit_record(label, outcome);
-    if (committed == Outcome::handled && plan.write) {
+    if (committed == Outcome::handled && plan.write && debug_enabled()) {
         const ItemShape& shape = plan.shape;
         const std::string& bound =
             has_extension(shape.filename.c_str()) == 1 ? shape.filename : shape.executable;

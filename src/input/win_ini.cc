@@ -167,8 +167,10 @@ void read_entries(const char* path, FILE* stream, LinePlace* place, ExtensionRec
             explain_cut(path, *place);
         }
         if (line[0] == '[') {
-            debug_log("%s:%ld: the section %s ends at \"%s\"", printable(path).c_str(),
-                      place->number, kHeader, shown(line).c_str());
+            if (debug_enabled()) {
+                debug_log("%s:%ld: the section %s ends at \"%s\"", printable(path).c_str(),
+                          place->number, kHeader, shown(line).c_str());
+            }
             return;
         }
         if (!is_ascii_letter(line[0])) {
