@@ -70,7 +70,8 @@ if command -v dpkg-deb >/dev/null 2>&1; then
                 -DCMAKE_BUILD_TYPE="$(cache_value "$build" CMAKE_BUILD_TYPE)" \
                 -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null ||
                 fail "cmake could not configure $usr"
-            cmake --build "$usr" --target zarnce cedb >/dev/null || fail "the tools did not build in $usr"
+            cmake --build "$usr" --target zarnce cedb >/dev/null ||
+                fail "the tools did not build in $usr"
             deb=$(check_package "$usr")
         fi
         # Information tags (hardening hints, the compiler's .comment) are

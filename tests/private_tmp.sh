@@ -50,7 +50,8 @@ if unshare --mount --propagation private true 2>/dev/null; then
     IFS="
 "
     for top in $ZARN_KEEP; do
-      mkdir "$top" && mount --no-canonicalize --bind "/proc/self/fd/3/${top#/tmp/}" "$top" || exit 126
+      mkdir "$top" &&
+        mount --no-canonicalize --bind "/proc/self/fd/3/${top#/tmp/}" "$top" || exit 126
     done
     IFS=$old_ifs
     exec 3<&-

@@ -302,8 +302,8 @@ TEST_P(CommandFileDebugTest, ExplainsWhatIsNotWellFormed) {
         {"a folder", "", 0,
          "zarnce: command file folder cannot be read (it is a folder): no program item is "
          "registered; win.ini is read all the same\n"},
-        {"well formed, and other lines", "[ShowGroup(A,1)]\n/* c */\n[AddItem(C:\\A.EXE,A,a,m,s,t,0)]\n",
-         1, ""},
+        {"well formed, and other lines",
+         "[ShowGroup(A,1)]\n/* c */\n[AddItem(C:\\A.EXE,A,a,m,s,t,0)]\n", 1, ""},
         {"odd lines", "[AddItem(\n[AddItem(,,,,,,)]\n/* a comment */\n[AddItem(C:\\X.EXE)]\n"
                       "[AddItem(C:\\B.EXE,,b.xpm,m.xpm,0)]\n AddItem a,b)]\n"
                       "[AddItem(1,2,3,4,5,6,7,8,9,10,11,12)]\n",

@@ -189,7 +189,8 @@ TEST(LineReaderTest, PlaceOfEachPiece) {
          {{1, false, true}, {1, true, false}, {2, false, false}}},
         {"255 characters and a newline", exact + "\nz\n",
          {{1, false, true}, {1, true, false}, {2, false, false}}},
-        {"255 characters at the end of input", "z\n" + exact, {{1, false, false}, {2, false, false}}},
+        {"255 characters at the end of input", "z\n" + exact,
+         {{1, false, false}, {2, false, false}}},
         {"an empty line", "\n\nz", {{1, false, false}, {2, false, false}, {3, false, false}}},
     };
     for (const auto& c : cases) {
