@@ -745,5 +745,101 @@ TEST_F(E2eTest, DiagnosticsOfAFailedLockAttempt) {
     release_lock();
 }
 
+// Odd input, with and without diagnostics: the same status and the same
+// database either way; with them, a line for each malformed AddItem line and
+// each win.ini line that gives no entry or is cut, with its file and line
+// number, and a line for what each record was written as.
+TEST_F(E2eTest, DiagnosticsExplainOddInputAndChangeNothing) {
+    // The images are named but missing, the clock's in a folder of its own.
+    const std::string odd_items =
+        "[AddItem(\n[AddItem(,,,,,,)]\n[AddItem(C:\\X.EXE)]\n"
+        "[AddItem(C:\\WINDOWS\\CLOCK.EXE,Clock,/nonexistent/missing.xpm,"
+        "/nonexistent/missing-mask.xpm,/nonexistent/s1,/nonexistent/s2,0)]\n";
+    const std::string odd_win_ini = "[Extensions]\n  ind=notepad.exe ^.ind\n" +
+                                    std::string(300, 'e') + "=notepad.exe ^.x\n"
+                                    "wri=write.exe ^.wri\n";
+    struct Outcome {
+        int status;
+        std::string err, dump;
+    };
+    std::vector<Outcome> outcomes;
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug ? "on" : "off");
+        testutil::TempHome home;  // a fresh database for each run
+        tmp_ = home.path("zarn/tmp");
+        write_file(home.path("zarn/windows/win.ini"), odd_win_ini);
+        const std::string commands = command_file(odd_items);
+        std::vector<std::string> env;
+        if (debug) env.push_back("ZARNCE_DEBUG=1");
+        const Result r = run(kZarnce, {kZarnce, commands}, env);
+        outcomes.push_back({r.status, r.err, cedb({"dump"}).out});
+        if (!debug) continue;
+        for (const std::string& expected : {
+                 commands + ":1: AddItem line: no \")]\" at its end; no item name",
+                 commands + ":2: AddItem line: field 1 is empty",
+                 commands + ":3: AddItem line: no item name before the line's end; read as "
+                            "command line \"C:\\\\X.EXE)]\\n\", item name \"\"",
+                 std::string("item : written as type -prog, for the files named x.exe)]\\n.exe"),
+                 "item Clock: icon image /nonexistent/missing.xpm cannot be read (" +
+                     std::string(std::strerror(ENOENT)) + ")",
+                 std::string("item Clock: a program without an icon of its own gets the default "
+                             "icon"),
+                 home.path("zarn/windows/win.ini") + ":2: line skipped: an entry begins with a "
+                                                     "letter, this one with \" \"",
+                 home.path("zarn/windows/win.ini") + ":3: line over 255 characters",
+                 "extension " + std::string(45, 'e') + ": written as type " +
+                     std::string(45, 'e') + "-file",
+                 std::string("zarnce: exit status 0"),
+             }) {
+            EXPECT_NE(r.err.find(expected), std::string::npos) << expected << "\n" << r.err;
+        }
+    }
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(outcomes[0].err, "");
+    EXPECT_EQ(outcomes[0].status, outcomes[1].status);
+    EXPECT_EQ(outcomes[0].status, 0);
+    EXPECT_EQ(outcomes[0].dump, outcomes[1].dump);
+    EXPECT_NE(outcomes[0].dump.find("x.exe)]"), std::string::npos) << outcomes[0].dump;
+}
+
+// Failures named in words, with what to do, and the status they give.
+TEST_F(E2eTest, DiagnosticsNameFailuresInWords) {
+    struct Case {
+        const char* name;
+        bool damaged_database;
+        bool missing_home;
+        bool missing_command_file;
+        int status;
+        std::string line;
+    };
+    const std::string nowhere = home_.path("nowhere");
+    const Case cases[] = {
+        {"HOME does not exist", false, true, false, 1,
+         "zarnce: ce_start_write(user) failed: HOME " + nowhere +
+             " does not exist; set HOME to the user's home folder (code 6)\n"},
+        {"a damaged database", true, false, false, 1,
+         "zarnce: ce_start_write(user) failed: the database is damaged; see cedb check "
+         "(code 4)\n"},
+        {"no command file", false, false, true, 1,
+         "zarnce: command file " + tmp_ + "/absent cannot be read (" +
+             std::strerror(ENOENT) + "): no program item is registered; win.ini is read all "
+                                     "the same\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string database = home_.path(".cetables/user.db");
+        unlink(database.c_str());
+        if (c.damaged_database) write_file(database, std::string(4096, 'x'));
+        const std::string commands =
+            c.missing_command_file ? tmp_ + "/absent"
+                                   : command_file("[AddItem(C:\\A.EXE,A,a,m,s,t,0)]\n");
+        std::vector<std::string> env{"ZARNCE_DEBUG=1"};
+        if (c.missing_home) env.push_back("HOME=" + nowhere);
+        const Result r = run(kZarnce, {kZarnce, commands}, env);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
+    }
+}
+
 }  // namespace
 

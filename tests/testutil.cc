@@ -1,16 +1,50 @@
 #include "testutil.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace testutil {
 namespace fs = std::filesystem;
+
+namespace {
+
+// The live TempHome directories, each with the process that made it: a
+// forked child inherits the list but must not remove its parent's folders.
+struct LiveHomes {
+    std::mutex mutex;
+    std::vector<std::pair<pid_t, std::string>> homes;
+};
+
+LiveHomes& live_homes() {
+    static LiveHomes* live = new LiveHomes;  // never destroyed: used until _exit
+    return *live;
+}
+
+// Removes `dir` with everything in it, making read-only folders that tests
+// left behind removable first. Errors are ignored: this is clean-up.
+void remove_tree(const std::string& dir) {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec)) {
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        }
+    }
+    fs::remove_all(dir, ec);
+}
+
+}  // namespace
 
 ScopedEnv::ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
     if (const char* old = std::getenv(name)) saved_ = old;
@@ -29,12 +63,27 @@ ScopedEnv::~ScopedEnv() {
     }
 }
 
+ScopedCwd::ScopedCwd(const std::string& dir) {
+    std::error_code ec;
+    saved_ = fs::current_path(ec).string();
+    if (ec || chdir(dir.c_str()) != 0) ADD_FAILURE() << "cannot enter " << dir;
+}
+
+ScopedCwd::~ScopedCwd() {
+    if (chdir(saved_.c_str()) != 0) ADD_FAILURE() << "cannot go back to " << saved_;
+}
+
 TempHome::TempHome(bool with_cetables) {
     std::string pattern = (fs::temp_directory_path() / "zarn-test-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         ADD_FAILURE() << "mkdtemp failed";
     }
     home_ = pattern;
+    {
+        LiveHomes& live = live_homes();
+        std::lock_guard<std::mutex> hold(live.mutex);
+        live.homes.emplace_back(getpid(), home_);
+    }
     fs::create_directories(home_ + "/zarn/windows");
     if (with_cetables) fs::create_directories(home_ + "/.cetables");
     env_[0].emplace("HOME", home_);
@@ -46,17 +95,27 @@ TempHome::TempHome(bool with_cetables) {
 }
 
 TempHome::~TempHome() {
-    std::error_code ec;
-    // Tests may leave read-only directories behind; make them removable.
-    for (auto it = fs::recursive_directory_iterator(home_, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_directory(ec) && !it->is_symlink(ec)) {
-            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-        }
+    {
+        LiveHomes& live = live_homes();
+        std::lock_guard<std::mutex> hold(live.mutex);
+        const auto entry = std::make_pair(getpid(), home_);
+        live.homes.erase(std::remove(live.homes.begin(), live.homes.end(), entry),
+                         live.homes.end());
     }
-    fs::remove_all(home_, ec);
+    remove_tree(home_);
     // env_ restores the variables, in reverse order of setting.
     for (int i = 5; i >= 0; --i) env_[i].reset();
+}
+
+void exit_child(int status) {
+    LiveHomes& live = live_homes();
+    {
+        std::lock_guard<std::mutex> hold(live.mutex);
+        for (const auto& [pid, dir] : live.homes) {
+            if (pid == getpid()) remove_tree(dir);
+        }
+    }
+    _exit(status);
 }
 
 std::string TempHome::path(const std::string& relative) const {

@@ -20,6 +20,20 @@ private:
     std::optional<std::string> saved_;
 };
 
+/// Makes `dir` the working directory for the lifetime of the object and
+/// goes back to the one before on destruction; fails the current test when
+/// either change fails.
+class ScopedCwd {
+public:
+    explicit ScopedCwd(const std::string& dir);
+    ~ScopedCwd();
+    ScopedCwd(const ScopedCwd&) = delete;
+    ScopedCwd& operator=(const ScopedCwd&) = delete;
+
+private:
+    std::string saved_;
+};
+
 /// A fresh temporary directory that is HOME and holds ZARNDIR ("HOME/zarn")
 /// and the XDG folders (XDG_DATA_HOME "HOME/.local/share", XDG_CONFIG_HOME
 /// "HOME/.config", XDG_CACHE_HOME "HOME/.cache", XDG_STATE_HOME
@@ -27,6 +41,8 @@ private:
 /// are) for the lifetime of the object: the variables are set on construction
 /// and restored on destruction, and the directory is removed with everything
 /// in it. Creates HOME/.cetables unless `with_cetables` is false.
+/// A process that ends without running destructors (the child of a death
+/// test) ends through exit_child instead, or leaves it behind.
 class TempHome {
 public:
     explicit TempHome(bool with_cetables = true);
@@ -43,6 +59,13 @@ private:
     std::string home_;
     std::optional<ScopedEnv> env_[6];
 };
+
+/// Removes the directory of every TempHome that this process made and that
+/// is still alive, then ends the process at once with `status`, as _exit
+/// does. For the statement of a death test, whose child never returns to run
+/// the destructors; a TempHome that a forked child merely inherited is left
+/// to the parent that made it.
+[[noreturn]] void exit_child(int status);
 
 /// Writes `bytes` to `path`, creating missing parent directories; fails the
 /// current test on error.

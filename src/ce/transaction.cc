@@ -1,8 +1,15 @@
 // The write transaction on a Classing Engine database.
 #include "ce/transaction.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
 #include "ce/names.h"
 #include "debug.h"
+#include "input/printable.h"
 
 namespace {
 
@@ -11,8 +18,30 @@ bool is_empty(const char* text) { return text == nullptr || *text == '\0'; }
 // Returns true for CE_OK; logs any other code of `operation` on `subject`.
 bool ok(int code, const char* operation, const char* subject) {
     if (code == CE_OK) return true;
-    debug_log("%s(%s) failed with code %d", operation, subject, code);
+    if (debug_enabled()) {
+        debug_log("%s(%s) failed: %s", operation, subject, explain_ce_failure(code).c_str());
+    }
     return false;
+}
+
+// Why the store could not be read or written: a HOME that is not a folder
+// one can enter is the common case, and the one the user can mend at once.
+std::string explain_io_failure() {
+    const char* home = std::getenv("HOME");
+    struct stat status;
+    if (home != nullptr && stat(home, &status) != 0) {
+        const int error = errno;
+        const std::string shown = printable(home).c_str();
+        if (error == ENOENT) {
+            return "HOME " + shown + " does not exist; set HOME to the user's home folder";
+        }
+        return "HOME " + shown + " cannot be reached (" + std::strerror(error) + ")";
+    }
+    if (home != nullptr && !S_ISDIR(status.st_mode)) {
+        return std::string("HOME ") + printable(home).c_str() + " is not a folder";
+    }
+    return "the database could not be read or written: is the disk full, or $HOME/.cetables "
+           "not writable? see cedb check";
 }
 
 // Makes sure namespace `name` exists in the open write: created, else found.
@@ -29,6 +58,26 @@ bool ensure_namespace(const char* name, CE_NAMESPACE* ns) {
 }
 
 }  // namespace
+
+std::string explain_ce_failure(int code) {
+    std::string words;
+    switch (code) {
+    case CE_ERR_NO_HOME: words = "HOME is not set; set it to the user's home folder"; break;
+    case CE_ERR_BAD_DATABASE: words = "the database is damaged; see cedb check"; break;
+    case CE_ERR_BUSY:
+        words = "another program kept the database busy too long; run again later";
+        break;
+    case CE_ERR_IO: words = explain_io_failure(); break;
+    case CE_ERR_NO_MEMORY: words = "out of memory"; break;
+    case CE_ERR_ABANDONED: words = "the write was abandoned"; break;
+    case CE_ERR_STATE:
+    case CE_ERR_ARGUMENT:
+        words = "the tool called the database wrongly, a fault of the tool";
+        break;
+    default: words = "the database call failed"; break;
+    }
+    return words + " (code " + std::to_string(code) + ")";
+}
 
 // "Files" comes before "Types", so that abandoning the write after a failed
 // "Types" takes a freshly created "Files" with it.

@@ -1,7 +1,15 @@
 // The write transaction on a Classing Engine database.
 #pragma once
 
+#include <string>
+
 #include "ce/ce.h"
+
+/// Returns what a failed Classing Engine call with result `code` means for
+/// the user, and what to do, in words, ending with the code itself, such as
+/// "HOME /x does not exist; set HOME to the user's home folder (code 6)".
+/// Reads HOME and looks at the file system to tell a missing home folder.
+std::string explain_ce_failure(int code);
 
 /// Opens a write transaction on `db_name` and makes sure that the namespaces
 /// "Files" and then "Types" exist (created, else found), storing their

@@ -1,12 +1,14 @@
 // The write transaction's call sequences, asserted on the recording fake.
 #include "ce/transaction.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ce/ce_fake.h"
+#include "testutil.h"
 
 namespace {
 
@@ -196,6 +198,45 @@ TEST_F(TransactionTest, AddAttributeReplacesOnlyOnAlreadyPresent) {
             if (at != std::string::npos) stored = line.substr(line.find(' ', at + 11) + 1);
         }
         EXPECT_EQ(c.stored_value == nullptr ? "(none)" : c.stored_value, stored);
+    }
+}
+
+// A failure in words, with what to do, and its code. A store that fails to
+// read or write is told apart by the state of HOME.
+TEST(ExplainCeFailureTest, WordsForEachCode) {
+    testutil::TempHome home;
+    testutil::write_file(home.path("a-file"), "");
+    const std::string fallback =
+        "the database could not be read or written: is the disk full, or $HOME/.cetables not "
+        "writable? see cedb check (code 6)";
+    const struct {
+        const char* name;
+        int code;
+        std::optional<std::string> home;  // nullopt: unset
+        std::string words;
+    } cases[] = {
+        {"HOME missing", CE_ERR_IO, home.path("gone"),
+         "HOME " + home.path("gone") + " does not exist; set HOME to the user's home folder "
+                                       "(code 6)"},
+        {"HOME a file", CE_ERR_IO, home.path("a-file"),
+         "HOME " + home.path("a-file") + " is not a folder (code 6)"},
+        {"HOME fine", CE_ERR_IO, home.home(), fallback},
+        {"HOME unset", CE_ERR_IO, std::nullopt, fallback},
+        {"not set", CE_ERR_NO_HOME, std::nullopt,
+         "HOME is not set; set it to the user's home folder (code 3)"},
+        {"damaged", CE_ERR_BAD_DATABASE, home.home(),
+         "the database is damaged; see cedb check (code 4)"},
+        {"busy", CE_ERR_BUSY, home.home(),
+         "another program kept the database busy too long; run again later (code 5)"},
+        {"memory", CE_ERR_NO_MEMORY, home.home(), "out of memory (code 9)"},
+        {"misuse", CE_ERR_STATE, home.home(),
+         "the tool called the database wrongly, a fault of the tool (code 1)"},
+        {"unknown", 99, home.home(), "the database call failed (code 99)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testutil::ScopedEnv env("HOME", c.home);
+        EXPECT_EQ(explain_ce_failure(c.code), c.words);
     }
 }
 

@@ -46,17 +46,19 @@ int write_attribute(CE_NAMESPACE ns, CE_ENTRY* entry, const char* name, const ch
                     const std::string& value, const RecordLabel& record) {
     const int code =
         add_attribute(ns, entry, name, type, value.c_str(), static_cast<int>(value.size()));
-    if (code != CE_OK) {
-        debug_log("add_attribute %s failed with code %d for %s %s", name, code, record.kind,
-                  printable(record.name).c_str());
+    if (code != CE_OK && debug_enabled()) {
+        debug_log("add_attribute %s failed for %s %s: %s", name, record.kind,
+                  printable(record.name).c_str(), explain_ce_failure(code).c_str());
     }
     return code;
 }
 
 bool succeeded(int code, const char* operation, const char* ns_name, const RecordLabel& record) {
     if (code == CE_OK) return true;
-    debug_log("%s %s failed with code %d for %s %s", operation, ns_name, code, record.kind,
-              printable(record.name).c_str());
+    if (debug_enabled()) {
+        debug_log("%s %s failed for %s %s: %s", operation, ns_name, record.kind,
+                  printable(record.name).c_str(), explain_ce_failure(code).c_str());
+    }
     return false;
 }
 

@@ -144,7 +144,13 @@ Outcome update_extension(const ExtensionRecord& record) {
         ns, {Attr::fns_filename, Attr::fns_type, Attr::type_icon, Attr::type_icon_mask,
              Attr::type_fgcolor, Attr::type_bgcolor});
     if (has_program && !write_extension(texts, label, ns, ids)) return fail_record(label);
-    return commit_record(label, Outcome::handled);
+    const Outcome committed = commit_record(label, Outcome::handled);
+    if (committed == Outcome::handled && has_program && debug_enabled()) {
+        debug_log("extension %s: written as type %s, for the files named %s",
+                  printable(label.name).c_str(), printable(texts.type_name).c_str(),
+                  printable(texts.pattern).c_str());
+    }
+    return committed;
 }
 
 }  // namespace update

@@ -2,7 +2,9 @@
 // write, so that a record whose texts do not fit leaves nothing written.
 #include "ce/update_items.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "ce/transaction.h"
@@ -129,11 +131,27 @@ bool can_open_for_reading(const char* path) { return File(std::fopen(path, "r"))
 // does not open borrows the related entry's attribute, if any.
 Text decide_image(const char* xpm_path, std::string_view item_name, const char* suffix,
                   CE_NAMESPACE types_ns, CE_ENTRY related_entry, CE_ATTRIBUTE id) {
+    errno = 0;
     if (can_open_for_reading(xpm_path)) {
         const char* home = std::getenv("HOME");
         Text target = icon_file_path(home == nullptr ? "" : home, item_name, suffix);
         if (!target || convert_xpm_to_icon(xpm_path, target->c_str()) == 0) return std::nullopt;
         return icon_file_path(ce_names::kHomeWord, item_name, suffix);
+    }
+    if (debug_enabled()) {
+        const int error = errno;
+        const char* image = std::string_view(suffix) == ".icon" ? "icon" : "mask";
+        const char* outcome = related_entry != nullptr
+                                  ? "the related type's is taken, if it has one"
+                                  : "the item gets none from it";
+        if (*xpm_path == '\0') {
+            debug_log("item %s: no %s image is named; %s", printable(item_name).c_str(), image,
+                      outcome);
+        } else {
+            debug_log("item %s: %s image %s cannot be read (%s); %s",
+                      printable(item_name).c_str(), image, printable(xpm_path).c_str(),
+                      std::strerror(error), outcome);
+        }
     }
     if (related_entry == nullptr) return std::nullopt;
     return read_attribute(types_ns, related_entry, id);
@@ -202,6 +220,8 @@ Outcome plan_item(const AddItemRecord& record, const RecordLabel& label, const N
     plan->mask = decide_image(record.mask_xpm_path.c_str(), name, "-mask.icon", ns.types,
                               related, ids[Attr::type_icon_mask]);
     if (shape.executable_item && (!plan->icon || contains(*plan->icon, kGenericDocMarker))) {
+        debug_log("item %s: a program without an icon of its own gets the default icon",
+                  printable(label.name).c_str());
         plan->icon = kDefaultIcon;
         plan->mask = kDefaultMask;
     }
@@ -274,7 +294,16 @@ Outcome update_program_item(const AddItemRecord& record) {
     ItemPlan plan;
     const Outcome outcome = plan_item(record, label, ns, ids, &plan);
     if (plan.write && !write_item(plan, label, ns, ids)) return fail_record(label);
-    return commit_record(label, outcome);
+    const Outcome committed = commit_record(label, outcome);
+    if (committed == Outcome::handled && plan.write && debug_enabled()) {
+        const ItemShape& shape = plan.shape;
+        const std::string& bound =
+            has_extension(shape.filename.c_str()) == 1 ? shape.filename : shape.executable;
+        debug_log("item %s: written as type %s, for the files named %s",
+                  printable(label.name).c_str(), printable(shape.type_name).c_str(),
+                  printable(bound).c_str());
+    }
+    return committed;
 }
 
 }  // namespace update

@@ -617,7 +617,7 @@ TEST(SyncIcons, SyncsForReal) {
 // afresh) and ends it, so that EXPECT_EXIT can match its standard error.
 void convert_and_exit(const std::string& xpm_path, const std::string& icon_path) {
     convert_xpm_to_icon(xpm_path.c_str(), icon_path.c_str());
-    std::_Exit(0);
+    testutil::exit_child(0);
 }
 
 TEST(ConvertXpmToIconDeathTest, DiagnosticLinePerImageNotConverted) {

@@ -1,12 +1,20 @@
 // The command file: AddItem lines become AddItemRecords.
 #include "input/command_file.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <memory>
 #include <new>
 
+#include "debug.h"
 #include "input/line_reader.h"
+#include "input/printable.h"
 #include "input/command_line.h"
 #include "input/text_file.h"
 
@@ -38,6 +46,107 @@ constexpr RecordText AddItemRecord::*kFields[] = {
     &AddItemRecord::field_10,       &AddItemRecord::field_11,
 };
 constexpr std::size_t kFieldCount = std::size(kFields);
+
+// The shortcomings found in one AddItem line, for its diagnostic: a fixed
+// buffer, so that diagnostics allocate nothing.
+struct Shortcomings {
+    char text[512] = "";
+    std::size_t length = 0;
+
+    __attribute__((format(printf, 2, 3))) void add(const char* format, ...) {
+        if (length + 2 >= sizeof text) return;
+        if (length > 0) {
+            text[length++] = ';';
+            text[length++] = ' ';
+        }
+        va_list args;
+        va_start(args, format);
+        const int n = std::vsnprintf(text + length, sizeof text - length, format, args);
+        va_end(args);
+        if (n > 0) length = std::min(sizeof text - 1, length + static_cast<std::size_t>(n));
+        text[length] = '\0';
+    }
+};
+
+// What is wrong with the form of an AddItem line, read before it is cut:
+// "[AddItem(", fields separated by commas, ")]" at the end. Each finding
+// says how the line is read all the same.
+void find_form_shortcomings(const char* line, const LinePlace& place, Shortcomings* found) {
+    std::size_t end = std::strlen(line);
+    if (end > 0 && line[end - 1] == '\n') --end;
+    if (end > 0 && line[end - 1] == '\r') --end;
+    if (place.continued) found->add("the rest of a line over 255 characters");
+    if (end < kFieldTextStart || line[0] != '[' || line[kFieldTextStart - 1] != '(') {
+        found->add("no \"[AddItem(\" at its start (characters 1 and 9 are not looked at)");
+    }
+    if (place.cut) {
+        found->add("over 255 characters (the rest is read as another line)");
+    } else if (end < 2 || line[end - 2] != ')' || line[end - 1] != ']') {
+        found->add("no \")]\" at its end");
+    }
+    // Empty fields vanish: every later field moves up one place.
+    std::size_t field = 1, tokens = 0, first_empty = 0;
+    bool empty = true;
+    for (std::size_t i = std::min(end, kFieldTextStart); i <= end; ++i) {
+        if (i < end && line[i] != ',') {
+            empty = false;
+            continue;
+        }
+        if (empty && first_empty == 0) first_empty = field;
+        if (!empty) {
+            ++tokens;
+            if (first_empty != 0 && tokens == first_empty) {
+                found->add("field %zu is empty (the fields after it move up one place)",
+                           first_empty);
+            }
+        }
+        ++field;
+        empty = true;
+    }
+    if (tokens > kFieldCount) found->add("%zu fields (those after 11 are dropped)", tokens);
+}
+
+// What is wrong with the record read from an AddItem line: an item needs a
+// command line and a name, and neither may hold the line's end.
+void find_record_shortcomings(const AddItemRecord& record, Shortcomings* found) {
+    auto holds_end = [](const RecordText& field) {
+        return std::strchr(field.c_str(), '\n') != nullptr ||
+               std::strstr(field.c_str(), ")]") != nullptr;
+    };
+    if (record.command_line.empty()) {
+        found->add("no command line");
+    } else if (record.item_name.empty() || holds_end(record.command_line) ||
+               holds_end(record.item_name)) {
+        found->add("no item name before the line's end");
+    }
+}
+
+// Parses one AddItem line as parse_add_item does; with diagnostics on, also
+// says how a line that is not well formed was read, naming its place.
+AddItemRecord* parse_and_explain(const char* path, const LinePlace& place, char* line) {
+    if (!debug_enabled()) return parse_add_item(line);
+    Shortcomings found;
+    find_form_shortcomings(line, place, &found);
+    AddItemRecord* record = parse_add_item(line);
+    if (record != nullptr) find_record_shortcomings(*record, &found);
+    if (record != nullptr && found.length > 0) {
+        debug_log("%s:%ld: AddItem line: %s; read as command line \"%s\", item name \"%s\"",
+                  printable(path).c_str(), place.number, found.text,
+                  printable(record->command_line).c_str(), printable(record->item_name).c_str());
+    }
+    return record;
+}
+
+// Says why the command file could not be read; the run goes on without it.
+void explain_unread(const char* path, int error) {
+    if (!debug_enabled()) return;
+    struct stat status;
+    const bool directory = path != nullptr && stat(path, &status) == 0 && S_ISDIR(status.st_mode);
+    debug_log("command file %s cannot be read (%s): no program item is registered; win.ini "
+              "is read all the same",
+              printable(path == nullptr ? "" : path).c_str(),
+              directory ? "it is a folder" : std::strerror(error));
+}
 
 }  // namespace
 
@@ -110,16 +219,19 @@ AddItemRecord* make_add_item_record(std::initializer_list<std::string_view> fiel
 }
 
 int parse_command_file(const char* path, AddItemRecord** list) {
+    errno = 0;
     File file = zarn_input::open_text_file(path);
     if (file == nullptr) {
+        explain_unread(path, errno);
         return 0;
     }
     ListAppender<AddItemRecord> appender(list);
-    while (char* line = read_line(file.get())) {
+    LinePlace place;
+    while (char* line = read_line(file.get(), &place)) {
         if (!is_add_item_line(line)) {
             continue;
         }
-        AddItemRecord* record = parse_add_item(line);
+        AddItemRecord* record = parse_and_explain(path, place, line);
         if (record != nullptr) {
             appender.append(record);
         }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -269,5 +270,79 @@ TEST(CommandFileTest, MakeAddItemRecord) {
     EXPECT_EQ(make_add_item_record({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"}),
               nullptr);
 }
+
+// With ZARNCE_DEBUG=1, a command file that cannot be read, and each AddItem
+// line that is not well formed, get one line each: its file and line number,
+// what is wrong, and how it is read all the same. Without it, nothing. The
+// setting is read once per process, so each case runs in a fresh run of this
+// binary (a death test in the "threadsafe" style), from inside its HOME so
+// that the paths it names are the same in every process.
+class CommandFileDebugTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+// Reads `path` and ends the process with parse_command_file's result.
+void parse_and_exit(const char* path) {
+    AddItemRecord* head = nullptr;
+    testutil::exit_child(parse_command_file(path, &head));
+}
+
+TEST_P(CommandFileDebugTest, ExplainsWhatIsNotWellFormed) {
+    const std::string cut_field(260, 'i');
+    const struct {
+        const char* name;
+        std::string content;  // written to "commands"; empty: a folder named so
+        int result;
+        std::string lines;
+    } cases[] = {
+        {"no such file", "", 0,
+         "zarnce: command file missing cannot be read (No such file or directory): no program "
+         "item is registered; win.ini is read all the same\n"},
+        {"a folder", "", 0,
+         "zarnce: command file folder cannot be read (it is a folder): no program item is "
+         "registered; win.ini is read all the same\n"},
+        {"well formed, and other lines",
+         "[ShowGroup(A,1)]\n/* c */\n[AddItem(C:\\A.EXE,A,a,m,s,t,0)]\n", 1, ""},
+        {"odd lines", "[AddItem(\n[AddItem(,,,,,,)]\n/* a comment */\n[AddItem(C:\\X.EXE)]\n"
+                      "[AddItem(C:\\B.EXE,,b.xpm,m.xpm,0)]\n AddItem a,b)]\n"
+                      "[AddItem(1,2,3,4,5,6,7,8,9,10,11,12)]\n",
+         1,
+         "zarnce: commands:1: AddItem line: no \")]\" at its end; no item name before the line's "
+         "end; read as command line \"\\n\", item name \"\"\n"
+         "zarnce: commands:2: AddItem line: field 1 is empty (the fields after it move up one "
+         "place); no item name before the line's end; read as command line \")]\\n\", item name "
+         "\"\"\n"
+         "zarnce: commands:4: AddItem line: no item name before the line's end; read as command "
+         "line \"C:\\\\X.EXE)]\\n\", item name \"\"\n"
+         "zarnce: commands:5: AddItem line: field 2 is empty (the fields after it move up one "
+         "place); read as command line \"C:\\\\B.EXE\", item name \"b.xpm\"\n"
+         "zarnce: commands:6: AddItem line: no \"[AddItem(\" at its start (characters 1 and 9 are "
+         "not looked at); no item name before the line's end; read as command line \"a\", item "
+         "name \"b)]\\n\"\n"
+         "zarnce: commands:7: AddItem line: 12 fields (those after 11 are dropped); read as "
+         "command line \"1\", item name \"2\"\n"},
+        {"a line over 255 characters", "[AddItem(C:\\L.EXE,L," + cut_field + ",0)]\nnext\n", 1,
+         "zarnce: commands:1: AddItem line: over 255 characters (the rest is read as another "
+         "line); read as command line \"C:\\\\L.EXE\", item name \"L\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testutil::TempHome home;
+        testutil::ScopedCwd cwd(home.home());
+        const char* path = c.result == 1 ? "commands" : c.name[0] == 'a' ? "folder" : "missing";
+        if (c.result == 1) testutil::write_file(home.path(path), c.content);
+        if (std::string(path) == "folder") mkdir(path, 0700);
+        testutil::ScopedEnv debug("ZARNCE_DEBUG", GetParam() ? std::optional<std::string>("1")
+                                                             : std::nullopt);
+        EXPECT_EXIT(parse_and_exit(path), ::testing::ExitedWithCode(c.result),
+                    ::testing::Matcher<const std::string&>(GetParam() ? c.lines : ""));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(OnAndOff, CommandFileDebugTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "On" : "Off";
+                         });
 
 }  // namespace

@@ -24,9 +24,30 @@ char* unwrap_quoted(char* text) {
     return inner;
 }
 
+// Moves `*place` to the piece just read into `text`: a piece begins a line
+// unless the one before it was cut, and it is cut when the reader stopped
+// before the line's newline and the input goes on.
+void place_piece(FILE* stream, const char* text, LinePlace* place) {
+    place->continued = place->cut;
+    if (!place->continued) ++place->number;
+    const std::size_t length = std::strlen(text);
+    place->cut = false;
+    if (length == static_cast<std::size_t>(kLineBufferSize - 1) && text[length - 1] != '\n') {
+        const int next = std::getc(stream);
+        if (next != EOF) {
+            std::ungetc(next, stream);
+            place->cut = true;
+        }
+    }
+}
+
 }  // namespace
 
 char* read_line(FILE* stream) {
+    return read_line(stream, nullptr);
+}
+
+char* read_line(FILE* stream, LinePlace* place) {
     if (stream == nullptr) {
         return nullptr;
     }
@@ -36,6 +57,9 @@ char* read_line(FILE* stream) {
     for (;;) {
         if (std::fgets(line_buff, kLineBufferSize, stream) == nullptr) {
             return nullptr;
+        }
+        if (place != nullptr) {
+            place_piece(stream, line_buff, place);
         }
         if (is_comment(line_buff)) {
             continue;

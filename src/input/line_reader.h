@@ -23,3 +23,17 @@ inline constexpr int kLineBufferSize = 256;
 /// until the next call. Callers may modify it in place and never free it.
 /// Not reentrant.
 char* read_line(FILE* stream);
+
+/// Where the last piece that read_line returned stands in its input, for
+/// diagnostics. Keep one per input, starting from the default value, and
+/// hand it to every read_line call on that input.
+struct LinePlace {
+    long number = 0;         ///< the number of the piece's line, from 1
+    bool continued = false;  ///< the piece goes on with a line cut before it
+    bool cut = false;        ///< the piece's line goes on in the next piece
+};
+
+/// As read_line(stream), and also moves `*place` (not null) to the piece
+/// returned: the pieces it drops (comments) count as the lines they stand
+/// on. A NUL byte in a line may put the count off.
+char* read_line(FILE* stream, LinePlace* place);

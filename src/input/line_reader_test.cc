@@ -166,3 +166,57 @@ TEST(LineReaderTest, DirectoryGivesNoLine) {
 }
 
 }  // namespace
+
+// Where each piece stands: its line's number, counting the comments that the
+// reader drops, and whether a line too long for the buffer was cut before or
+// after it.
+TEST(LineReaderTest, PlaceOfEachPiece) {
+    const std::string long_line(300, 'a');
+    const std::string exact(255, 'b');
+    struct Piece {
+        long number;
+        bool continued, cut;
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::vector<Piece> pieces;
+    } cases[] = {
+        {"short lines", "a\nb\nc", {{1, false, false}, {2, false, false}, {3, false, false}}},
+        {"a dropped comment counts", "a\n/* x */\nb\n", {{1, false, false}, {3, false, false}}},
+        {"a quoted line", "\"q\" x\nb\n", {{1, false, false}, {2, false, false}}},
+        {"a long line in two pieces", long_line + "\nz\n",
+         {{1, false, true}, {1, true, false}, {2, false, false}}},
+        {"255 characters and a newline", exact + "\nz\n",
+         {{1, false, true}, {1, true, false}, {2, false, false}}},
+        {"255 characters at the end of input", "z\n" + exact,
+         {{1, false, false}, {2, false, false}}},
+        {"an empty line", "\n\nz", {{1, false, false}, {2, false, false}, {3, false, false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        File f = stream_of(c.bytes);
+        LinePlace place;
+        std::vector<Piece> pieces;
+        while (read_line(f.get(), &place) != nullptr) {
+            pieces.push_back({place.number, place.continued, place.cut});
+        }
+        ASSERT_EQ(pieces.size(), c.pieces.size());
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(pieces[i].number, c.pieces[i].number);
+            EXPECT_EQ(pieces[i].continued, c.pieces[i].continued);
+            EXPECT_EQ(pieces[i].cut, c.pieces[i].cut);
+        }
+    }
+}
+
+// Keeping the place changes nothing in what is read.
+TEST(LineReaderTest, PlaceChangesNoText) {
+    const std::string bytes = std::string(600, 'x') + "\n/* c */\n\"q\"r\nend";
+    File f = stream_of(bytes);
+    LinePlace place;
+    std::vector<std::string> lines;
+    while (const char* line = read_line(f.get(), &place)) lines.emplace_back(line);
+    EXPECT_EQ(joined(lines), joined(all_lines(bytes)));
+}

@@ -60,11 +60,49 @@ bool form_win_ini_path(char (&path)[kWinIniPathSize]) {
     return true;
 }
 
+// One line of `line`, without its line end, fit for a diagnostic.
+Printable shown(const char* line) {
+    std::size_t end = std::strlen(line);
+    while (end > 0 && (line[end - 1] == '\n' || line[end - 1] == '\r')) {
+        --end;
+    }
+    return printable(std::string_view(line, end));
+}
+
+// With diagnostics on, says that the piece at `place` is the start of a line
+// too long for the reader.
+void explain_cut(const char* path, const LinePlace& place) {
+    if (place.cut && !place.continued) {
+        debug_log("%s:%ld: line over %d characters: read in pieces of %d, each as a line of "
+                  "its own",
+                  printable(path).c_str(), place.number, kLineBufferSize - 1,
+                  kLineBufferSize - 1);
+    }
+}
+
+// True when `line`, past leading blanks, is the header in another case: a
+// near miss worth a diagnostic.
+bool looks_like_header(const char* line) {
+    while (*line == ' ' || *line == '\t') {
+        ++line;
+    }
+    for (std::size_t i = 0; i < kHeaderLength; ++i) {
+        if (ascii_lower(line[i]) != ascii_lower(kHeader[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Reads lines until one begins with the header. False at end of input.
-bool find_header(FILE* stream) {
-    while (const char* line = read_line(stream)) {
+bool find_header(const char* path, FILE* stream, LinePlace* place) {
+    while (const char* line = read_line(stream, place)) {
         if (std::strncmp(line, kHeader, kHeaderLength) == 0) {
             return true;
+        }
+        if (debug_enabled() && looks_like_header(line)) {
+            debug_log("%s:%ld: \"%s\" is not the header %s: case and leading blanks count",
+                      printable(path).c_str(), place->number, shown(line).c_str(), kHeader);
         }
     }
     return false;
@@ -101,15 +139,42 @@ const char* next_token(char** cursor) {
     return start;
 }
 
+// True for a line that holds nothing but blanks and its line end, or is an
+// INI comment: skipping it needs no word.
+bool is_blank_or_comment(const char* line) {
+    if (line[0] == ';') {
+        return true;
+    }
+    return line[std::strspn(line, " \t\r\n")] == '\0';
+}
+
+// With diagnostics on, says why the line at `place` gives no entry.
+void explain_skipped(const char* path, const LinePlace& place, const char* line) {
+    if (!debug_enabled() || place.continued || is_blank_or_comment(line)) {
+        return;
+    }
+    const char first[] = {line[0], '\0'};
+    debug_log("%s:%ld: line skipped: an entry begins with a letter, this one with \"%s\"",
+              printable(path).c_str(), place.number, printable(first).c_str());
+}
+
 // Reads the entries of the section up to the next section header or the end
 // of input and appends their records at the tail of `*list`.
-void read_entries(FILE* stream, ExtensionRecord** list) {
+void read_entries(const char* path, FILE* stream, LinePlace* place, ExtensionRecord** list) {
     ListAppender<ExtensionRecord> appender(list);
-    while (char* line = read_line(stream)) {
+    while (char* line = read_line(stream, place)) {
+        if (debug_enabled()) {
+            explain_cut(path, *place);
+        }
         if (line[0] == '[') {
+            if (debug_enabled()) {
+                debug_log("%s:%ld: the section %s ends at \"%s\"", printable(path).c_str(),
+                          place->number, kHeader, shown(line).c_str());
+            }
             return;
         }
         if (!is_ascii_letter(line[0])) {
+            explain_skipped(path, *place, line);
             continue;
         }
         ExtensionRecord* record = parse_ext(line);
@@ -132,11 +197,12 @@ int parse_win_ini(ExtensionRecord** list) {
         return 0;
     }
     debug_log("win.ini: %s opened", printable(path).c_str());
-    if (!find_header(file.get())) {
+    LinePlace place;
+    if (!find_header(path, file.get(), &place)) {
         debug_log("win.ini: no [Extensions] header");
         return 0;
     }
-    read_entries(file.get(), list);
+    read_entries(path, file.get(), &place, list);
     return 1;
 }
 

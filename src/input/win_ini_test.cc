@@ -353,12 +353,43 @@ TEST_P(WinIniDebugTest, PathTriedAndWhetherItOpened) {
                                                        : std::nullopt);
         ExtensionRecord* list = nullptr;
         if (GetParam()) {
-            EXPECT_EXIT(_exit(parse_win_ini(&list)), ::testing::ExitedWithCode(0), c.lines);
+            EXPECT_EXIT(testutil::exit_child(parse_win_ini(&list)), ::testing::ExitedWithCode(0),
+                        c.lines);
         } else {
-            EXPECT_EXIT(_exit(parse_win_ini(&list)), ::testing::ExitedWithCode(0),
+            EXPECT_EXIT(testutil::exit_child(parse_win_ini(&list)), ::testing::ExitedWithCode(0),
                         ::testing::Matcher<const std::string&>(std::string()));
         }
     }
+}
+
+// The lines that give no entry, each named by file and line number: a near
+// miss of the header, an entry with leading blanks, a line too long for the
+// reader, and the end of the section. Blank lines and comments pass
+// silently. Read from inside HOME with a relative ZARNDIR, so that every
+// process names the same path.
+TEST_P(WinIniDebugTest, LinesThatGiveNoEntry) {
+    testutil::TempHome home;
+    testutil::ScopedCwd cwd(home.home());
+    testutil::write_file(home.path("zarn/windows/win.ini"),
+                         "[extensions]\n  [Extensions]x\n[Extensions]\n  ind=notepad.exe ^.ind\n"
+                         "; a comment\n\n" + std::string(300, 'e') + "=notepad.exe ^.x\n"
+                         "wri=write.exe\n[Other]\nz=y\n");
+    testutil::ScopedEnv debug("ZARNCE_DEBUG", debug_value());
+    testutil::ScopedEnv zarndir("ZARNDIR", "zarn");
+    const std::string lines =
+        "zarnce: win.ini: zarn/windows/win.ini opened\n"
+        "zarnce: zarn/windows/win.ini:1: \"[extensions]\" is not the header [Extensions]: case "
+        "and leading blanks count\n"
+        "zarnce: zarn/windows/win.ini:2: \"  [Extensions]x\" is not the header [Extensions]: "
+        "case and leading blanks count\n"
+        "zarnce: zarn/windows/win.ini:4: line skipped: an entry begins with a letter, this one "
+        "with \" \"\n"
+        "zarnce: zarn/windows/win.ini:7: line over 255 characters: read in pieces of 255, each "
+        "as a line of its own\n"
+        "zarnce: zarn/windows/win.ini:9: the section [Extensions] ends at \"[Other]\"\n";
+    ExtensionRecord* list = nullptr;
+    EXPECT_EXIT(testutil::exit_child(parse_win_ini(&list)), ::testing::ExitedWithCode(1),
+                ::testing::Matcher<const std::string&>(GetParam() ? lines : ""));
 }
 
 INSTANTIATE_TEST_SUITE_P(OnAndOff, WinIniDebugTest, ::testing::Bool(),

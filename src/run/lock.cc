@@ -59,7 +59,10 @@ int exclusive_lock() {
         if (attempt_lock(attempt)) return 1;
         pause_seconds(kLockPauseSeconds);
     }
-    debug_log("giving up on the lock %s after %d attempts", lock_path(), kLockAttempts);
+    debug_log("giving up on the lock %s after %d attempts; another run holds it, or a run "
+              "that was killed left it behind: cedb lock tells which, and cedb lock --break "
+              "removes a stale one",
+              lock_path(), kLockAttempts);
     return 0;
 }
 

@@ -29,7 +29,7 @@ extern volatile sig_atomic_t ce_lock_file;
 /// gives up after kLockAttempts attempts and their pauses. Returns 1 when the
 /// lock is held, 0 when every attempt failed (ce_lock_file is then -1). With
 /// diagnostics on (debug.h), writes one line per failed attempt, naming its
-/// cause, and one when it gives up.
+/// cause, and one when it gives up, which points to `cedb lock`.
 int exclusive_lock();
 
 /// One attempt at the lock, as exclusive_lock makes each: creates

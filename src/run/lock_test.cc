@@ -269,6 +269,8 @@ TEST_F(LockTest, DiagnosticsNameEachFailedAttemptAndTheGivingUp) {
         }
         if (!lines.empty()) {
             EXPECT_NE(lines.back().find("giving up"), std::string::npos) << lines.back();
+            EXPECT_NE(lines.back().find("cedb lock tells which"), std::string::npos)
+                << lines.back();
         }
     }
 }
