@@ -581,6 +581,7 @@ int ce_commit_write(void* reserved) {
             return from_sqlite(rc);
         }
         s.writing = false;
+        ce_link::committed(s.link);
         return static_cast<int>(CE_OK);
     });
 }
