@@ -3,6 +3,7 @@
 // changed the database, the process id kept across fork, and the seal that
 // spares a run the whole-file check.
 #include "ce_link.h"
+#include "ce_seal.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -207,7 +208,7 @@ TEST(CeSeal, CleanCloseSparesTheWholeCheckButNotAChangedFile) {
              sqlite3_close(other);
          },
          CE_OK, true},
-        {"its seal removed", [](const std::string& db) { ASSERT_EQ(unlink((db + "-seal").c_str()), 0); }, CE_OK,
+        {"its seal removed", [](const std::string& db) { ASSERT_TRUE(ce_seal::discard(db)); }, CE_OK,
          true},
     };
     for (const Case& c : cases) {
@@ -215,25 +216,25 @@ TEST(CeSeal, CleanCloseSparesTheWholeCheckButNotAChangedFile) {
         testutil::TempHome home;
         const std::string db = home.path(".cetables/user.db");
         fill_and_close();
-        ASSERT_TRUE(testutil::exists(db + "-seal"));
+        ASSERT_TRUE(ce_seal::present(db));
         ASSERT_FALSE(testutil::exists(db + "-wal"));
         c.change(db);
         const std::string before = testutil::read_file(db);
         const unsigned checks = ce_link::full_checks();
         EXPECT_EQ(start_write(), c.expected);
         EXPECT_EQ(ce_link::full_checks() - checks, c.full_check ? 1u : 0u);
-        EXPECT_FALSE(testutil::exists(db + "-seal"));  // taken while the file is open
+        EXPECT_FALSE(ce_seal::present(db));  // taken while the file is open
         if (c.expected != CE_OK) {
             EXPECT_TRUE(testutil::read_file(db) == before);  // not printed: binary
             close_kept();
             EXPECT_TRUE(testutil::read_file(db) == before);
-            EXPECT_FALSE(testutil::exists(db + "-seal"));
+            EXPECT_FALSE(ce_seal::present(db));
             continue;
         }
         // A run that went well seals the file again, and the next one trusts it.
         ASSERT_TRUE(commit_one("after.exe"));
         close_kept();
-        EXPECT_TRUE(testutil::exists(db + "-seal"));
+        EXPECT_TRUE(ce_seal::present(db));
         const unsigned again = ce_link::full_checks();
         EXPECT_TRUE(commit_one("again.exe"));
         EXPECT_EQ(ce_link::full_checks(), again);
@@ -245,7 +246,7 @@ TEST(CeSeal, CrashedRunLeavesNoSealAndTheNextRunChecksTheWholeFile) {
     testutil::TempHome home;
     const std::string db = home.path(".cetables/user.db");
     fill_and_close();
-    ASSERT_TRUE(testutil::exists(db + "-seal"));
+    ASSERT_TRUE(ce_seal::present(db));
     // A run that commits and dies without closing its connection.
     pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -253,13 +254,13 @@ TEST(CeSeal, CrashedRunLeavesNoSealAndTheNextRunChecksTheWholeFile) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_FALSE(testutil::exists(db + "-seal"));
+    EXPECT_FALSE(ce_seal::present(db));
     EXPECT_TRUE(testutil::exists(db + "-wal"));
     unsigned checks = ce_link::full_checks();
     ASSERT_TRUE(commit_one("next.exe"));
     EXPECT_EQ(ce_link::full_checks() - checks, 1u);
     close_kept();
-    EXPECT_TRUE(testutil::exists(db + "-seal"));
+    EXPECT_TRUE(ce_seal::present(db));
 
     // The same after a crash that damaged the file: refused, left byte for byte.
     child = fork();

@@ -1,7 +1,7 @@
 #include "ce_seal.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,14 +11,14 @@
 #include <ctime>
 #include <vector>
 
-#include "handles.h"
 
 namespace ce_seal {
 namespace {
 
 constexpr const char* kTag = "zarnce-seal 1";
-// Longer than any seal; a longer file is not one.
+// Longer than any seal; a longer value is not one.
 constexpr size_t kMaxSeal = 256;
+constexpr const char* kAttributePrefix = "user.zarnce.seal.";
 // How long write() waits for the clock to pass the file's change time.
 constexpr int kMaxWaitMs = 100;
 
@@ -76,15 +76,24 @@ bool journal_beside(const std::string& db_path) {
     return lstat((db_path + "-journal").c_str(), &st) == 0 || errno != ENOENT;
 }
 
-// Reads the seal at `path` (a regular file of at most kMaxSeal bytes).
-bool read_seal(const std::string& path, std::string* out) {
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    struct stat st;
-    if (!fd || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-        static_cast<size_t>(st.st_size) > kMaxSeal)
-        return false;
-    out->resize(static_cast<size_t>(st.st_size));
-    return read_at(fd.get(), out->data(), out->size(), 0);
+// The folder holding `db_path` and the attribute that seals it there.
+struct Place {
+    std::string folder, attribute;
+};
+
+Place place_of(const std::string& db_path) {
+    const size_t slash = db_path.rfind('/');
+    if (slash == std::string::npos) return {".", kAttributePrefix + db_path};
+    return {slash == 0 ? "/" : db_path.substr(0, slash), kAttributePrefix + db_path.substr(slash + 1)};
+}
+
+// Reads the seal recorded at `p`.
+bool read_seal(const Place& p, std::string* out) {
+    char value[kMaxSeal];
+    ssize_t n = lgetxattr(p.folder.c_str(), p.attribute.c_str(), value, sizeof value);
+    if (n <= 0) return false;
+    out->assign(value, static_cast<size_t>(n));
+    return true;
 }
 
 bool before(const struct timespec& a, const struct timespec& b) {
@@ -105,29 +114,25 @@ bool wait_past(const struct timespec& t) {
     }
 }
 
-bool write_all(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
-std::string seal_path(const std::string& db_path) { return db_path + "-seal"; }
+bool present(const std::string& db_path) {
+    std::string recorded;
+    return read_seal(place_of(db_path), &recorded);
+}
+
+bool discard(const std::string& db_path) {
+    const Place p = place_of(db_path);
+    if (lremovexattr(p.folder.c_str(), p.attribute.c_str()) == 0) return true;
+    return errno == ENODATA || errno == ENOTSUP;
+}
 
 bool take(const std::string& db_path, int fd) {
-    const std::string path = seal_path(db_path);
     std::string recorded;
-    const bool found = read_seal(path, &recorded);
+    const bool found = read_seal(place_of(db_path), &recorded);
     // Gone before anything is written: a run that then fails or is killed
     // leaves no seal, and the next one checks the whole file.
-    if (unlink(path.c_str()) != 0 && errno != ENOENT) return false;
-    if (!found || journal_beside(db_path)) return false;
+    if (!discard(db_path) || !found || journal_beside(db_path)) return false;
     struct stat st;
     std::string now;
     return fstat(fd, &st) == 0 && describe(fd, st, &now) && now == recorded;
@@ -140,14 +145,11 @@ bool write(const std::string& db_path, int fd) {
     if (first.st_ctim.tv_nsec == 0 || !wait_past(first.st_ctim)) return false;
     std::string record;
     if (!describe(fd, first, &record) || fstat(fd, &last) != 0 || !same_state(first, last)) return false;
-    const std::string path = seal_path(db_path), temporary = path + ".new";
-    unlink(temporary.c_str());
-    UniqueFd out(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-    bool ok = out && write_all(out.get(), record);
-    out.reset();
-    if (ok && journal_beside(db_path)) ok = false;  // a writer came in meanwhile
-    if (ok && rename(temporary.c_str(), path.c_str()) == 0) return true;
-    unlink(temporary.c_str());
+    const Place p = place_of(db_path);
+    if (lsetxattr(p.folder.c_str(), p.attribute.c_str(), record.data(), record.size(), 0) != 0) return false;
+    // A writer that came in meanwhile may have left a journal: no seal then.
+    if (!journal_beside(db_path)) return true;
+    discard(db_path);
     return false;
 }
 

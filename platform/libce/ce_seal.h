@@ -1,6 +1,8 @@
-// The seal of a database file: a record, kept in a small file beside the
-// database (NAME.db-seal), of what the file was when the tool last closed it
-// cleanly. A run that finds the file exactly as its seal says may skip the
+// The seal of a database file: a record of what the file was when the tool
+// last closed it cleanly, kept in an extended attribute of the folder that
+// holds it ("user.zarnce.seal." + the file's name), so that the folder holds
+// no file but the databases, their journals and the icons; set and removed
+// atomically. Where the filesystem keeps no such attributes nothing is sealed. A run that finds the file exactly as its seal says may skip the
 // whole-file check of its b-trees at open, which costs a read of the file.
 //
 // The record holds the file's device, inode, size, modification and change
@@ -16,8 +18,12 @@
 
 namespace ce_seal {
 
-/// Returns the seal's path for database file `db_path`: `db_path` + "-seal".
-std::string seal_path(const std::string& db_path);
+/// Returns true when a seal is recorded for the database file at `db_path`.
+bool present(const std::string& db_path);
+
+/// Removes the seal of the database file at `db_path`. Returns true when
+/// there is none left.
+bool discard(const std::string& db_path);
 
 /// Takes the seal of the database file at `db_path`, open as `fd`: removes it,
 /// and returns true only when it was there, could be removed, and records the
@@ -26,8 +32,7 @@ std::string seal_path(const std::string& db_path);
 /// check. Call before SQLite opens the file.
 bool take(const std::string& db_path, int fd);
 
-/// Writes the seal of the database file at `db_path`, open as `fd`, through
-/// a temporary file renamed into place. Call after the last connection closed
+/// Records the seal of the database file at `db_path`, open as `fd`. Call after the last connection closed
 /// cleanly. Writes nothing and returns false when a -wal or -journal file is
 /// beside it, when the file's times are not fine-grained (whole seconds), or
 /// when the file changes while the seal is made. Waits, at most for a few
