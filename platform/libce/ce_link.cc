@@ -46,12 +46,17 @@ void on_sqlite_log(void*, int code, const char*) {
     if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) g_damage.fetch_add(1, std::memory_order_relaxed);
 }
 
-// SQLite takes its log callback only before its first use, so it is given
-// while the program starts. When that fails no file is ever sealed.
-struct DamageWatch {
-    DamageWatch() { g_watching = sqlite3_config(SQLITE_CONFIG_LOG, on_sqlite_log, nullptr) == SQLITE_OK; }
+// SQLite takes its global settings only before its first use, so they are
+// given while the program starts: the log callback (when that fails no file
+// is ever sealed), and no count of its memory use, which would take a lock
+// on every allocation.
+struct SqliteSetup {
+    SqliteSetup() {
+        g_watching = sqlite3_config(SQLITE_CONFIG_LOG, on_sqlite_log, nullptr) == SQLITE_OK;
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    }
 };
-DamageWatch g_watch;
+SqliteSetup g_setup;
 
 void refresh_pid() { g_pid = getpid(); }
 
@@ -221,7 +226,8 @@ int open_link(Link& link, const std::string& db_name) {
     // Seals are kept only where file times are the machine's own.
     const bool sealed = !network && ce_seal::take(path, file.get());
     const unsigned damage_mark = g_damage.load(std::memory_order_relaxed);
-    int src = link.conn.open(path, SQLITE_OPEN_READWRITE);
+    // One thread uses a connection: SQLite need not lock it on every call.
+    int src = link.conn.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     if (src != SQLITE_OK) return from_sqlite(src) == CE_ERR_BAD_DATABASE ? CE_ERR_BAD_DATABASE : CE_ERR_IO;
     sqlite3_busy_timeout(link.conn.handle(), kBusyTimeoutMs);
     link.file = std::move(file);
