@@ -4,6 +4,8 @@
 // files, then the temporary files and the command file deleted. It knows the
 // workload's shape instead of reading the command file and win.ini, and it
 // looks nothing up: it is the floor that the tool's time is compared with.
+// It writes icons as safely as the tool: each to a new file renamed into
+// place, and the icons' filesystem synced once at the end.
 //
 //   zarn_floor --root DIR [--prefix P] [--first I] [--items N] [--images 0|1]
 //              [--ext-prefix X] [--extensions M] [--ext-programs 0|1]
@@ -139,7 +141,8 @@ bool insert_entry(Db& d, int64_t ns, const std::string& key, bool glob, const st
 }
 
 // Converts the workload's XPM image at `xpm` into the icon file `icon`: the
-// 32 quoted rows of 32 pixels that follow the two colour lines.
+// 32 quoted rows of 32 pixels that follow the two colour lines, written to a
+// new file beside it that is then renamed over it.
 bool convert(const std::string& xpm, const std::string& icon) {
     std::string text;
     if (!bench::read_file(xpm, &text)) return false;
@@ -154,7 +157,8 @@ bool convert(const std::string& xpm, const std::string& icon) {
         rows[n++] = row;
         pos += 34;
     }
-    return n == 32 && bench::write_file(icon, bench::icon_text(rows));
+    const std::string temp = icon + ".new";
+    return n == 32 && bench::write_file(temp, bench::icon_text(rows)) && ::rename(temp.c_str(), icon.c_str()) == 0;
 }
 
 std::string patch_slash(const std::string& s) {
@@ -218,6 +222,11 @@ bool run(const bench::Workload& load) {
         ok = open_db(d, bench::home_dir(load));
         for (long i = 0; ok && i < load.items; ++i) ok = item(d, load, i);
         for (long j = 0; ok && j < load.extensions; ++j) ok = extension(d, load, j);
+    }
+    // The tool makes its icons durable with one syncfs before the images go.
+    if (ok && load.items > 0 && load.images) {
+        UniqueFd folder(::open((bench::home_dir(load) + "/.cetables").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ok = folder && ::syncfs(folder.get()) == 0;
     }
     for (long i = 0; i < load.items; ++i)
         for (int k = 0; k < 4; ++k) ::unlink(bench::item_file(load, i, k).c_str());

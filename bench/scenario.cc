@@ -59,8 +59,38 @@ RunResult run(const Bench& b, const Workload& load, bool tool, const std::vector
     return run_child(argv, env, "", b.spawn, b.fast_base + "/spawn-result.txt");
 }
 
-// Lays out `load` afresh, over a copy of the database `seed_db` when given.
-bool prepare(const Workload& load, const std::string& seed_db, std::string* error) {
+Workload make_workload(const std::string& root, long items, long extensions) {
+    Workload s;
+    s.root = root;
+    s.items = items;
+    s.extensions = extensions;
+    return s;
+}
+
+// Runs the tool once on the database of `load` (adding one extension that
+// names no item), so that the run measured next finds the database as the
+// tool's last run left it, as a user's database always is; a copied file is
+// not, and the tool checks it whole.
+bool pass_over(const Bench& b, const Workload& load, std::string* error) {
+    Workload warm = make_workload(load.root + "/warm", 0, 1);
+    warm.prefix = "Warm";
+    warm.ext_prefix = "w";
+    warm.ext_programs = false;
+    if (!write_workload(warm, error)) return false;
+    std::vector<std::string> env = environment(load);
+    env[1] = "ZARNDIR=" + zarn_dir(warm);
+    RunResult res = run_child({b.zarnce, command_file(warm)}, env);
+    remove_tree(warm.root);
+    if (res.status != 0) {
+        *error = "zarnce exited with " + std::to_string(res.status) + " on the copied seed under " + load.root;
+        return false;
+    }
+    return true;
+}
+
+// Lays out `load` afresh, over a copy of the database `seed_db` when given,
+// which one run of the tool has then passed over.
+bool prepare(const Bench& b, const Workload& load, const std::string& seed_db, std::string* error) {
     remove_tree(load.root);
     if (!write_workload(load, error)) return false;
     if (seed_db.empty()) return true;
@@ -70,11 +100,12 @@ bool prepare(const Workload& load, const std::string& seed_db, std::string* erro
         *error = "cannot copy the seed database " + seed_db;
         return false;
     }
-    return true;
+    return pass_over(b, load, error);
 }
 
-// Repetitions of the cheap runs on tmpfs: at least five, for steadier medians.
-int fast_reps(const Bench& b) { return b.o.quick ? b.o.reps : std::max(5, b.o.reps); }
+// Repetitions of the cheap runs on tmpfs: at least nine, so that the medians
+// of two invocations agree within a few hundredths.
+int fast_reps(const Bench& b) { return b.o.quick ? b.o.reps : std::max(9, b.o.reps); }
 
 std::string who(bool tool) { return tool ? "zarnce" : "zarn_floor"; }
 
@@ -84,7 +115,7 @@ bool compare(const Bench& b, const Workload& load, const std::string& seed_db, i
     for (int r = 0; r < reps; ++r) {
         for (int turn = 0; turn < 2; ++turn) {
             bool tool = (r + turn) % 2 == 0;
-            if (!prepare(load, seed_db, error)) return false;
+            if (!prepare(b, load, seed_db, error)) return false;
             ::sync();
             RunResult res = run(b, load, tool);
             if (res.status != 0) {
@@ -100,14 +131,6 @@ bool compare(const Bench& b, const Workload& load, const std::string& seed_db, i
     return true;
 }
 
-Workload make_workload(const std::string& root, long items, long extensions) {
-    Workload s;
-    s.root = root;
-    s.items = items;
-    s.extensions = extensions;
-    return s;
-}
-
 struct Seed {
     std::string name, db;
     long entries = 0, patterns = 0;
@@ -116,7 +139,7 @@ struct Seed {
 // Makes a seed database by running the tool over `load`; `*cost` gets the run's cost.
 bool make_seed(const Bench& b, const Workload& load, Seed* seed, RunResult* cost, std::string* error) {
     progress("seeding " + seed->name);
-    if (!prepare(load, "", error)) return false;
+    if (!prepare(b, load, "", error)) return false;
     *cost = run(b, load, true);
     if (cost->status != 0) {
         *error = "zarnce exited with " + std::to_string(cost->status) + " while seeding " + seed->name;
@@ -159,7 +182,7 @@ bool check_floor(const Bench& b, Workload load, const std::string& seed_db, std:
     std::string dump[2];
     const Workload* loads[2] = {&tool_load, &floor_load};
     for (int k = 0; k < 2; ++k) {
-        if (!prepare(*loads[k], seed_db, error)) return false;
+        if (!prepare(b, *loads[k], seed_db, error)) return false;
         RunResult res = run(b, *loads[k], k == 0);
         if (res.status != 0) {
             *error = "floor check: " + who(k == 0) + " exited with " + std::to_string(res.status);
@@ -199,7 +222,7 @@ bool count_syncs(const Bench& b, const Workload& load, const std::string& seed_d
                  std::string* error) {
     std::string out = b.fast_base + "/sync-count.txt";
     ::unlink(out.c_str());
-    if (!prepare(load, seed_db, error)) return false;
+    if (!prepare(b, load, seed_db, error)) return false;
     RunResult res = run(b, load, tool, {"LD_PRELOAD=" + b.preload, "ZBENCH_SYNC_OUT=" + out});
     remove_tree(load.root);
     std::string text;
@@ -222,7 +245,7 @@ std::string ratio(double a, double b) { return b > 0 ? fmt("%.2fx", a / b) : "-"
 // which is what the tool itself spends beyond its two write transactions on
 // a run of one program item over the same seed.
 bool workload_rows(Bench& b, const std::string& label, long n, long m, const Seed& seed, double disk_limit,
-                   double tmpfs_limit, std::vector<Row>* rows, std::string* error) {
+                   double tmpfs_limit, double memory_limit_mb, std::vector<Row>* rows, std::string* error) {
     std::string shape = label + " (N=" + std::to_string(n) + " M=" + std::to_string(m) +
                         " D=" + std::to_string(seed.entries) + ")";
     Pair tmpfs_pair;
@@ -263,7 +286,10 @@ bool workload_rows(Bench& b, const std::string& label, long n, long m, const See
                      "<= " + std::to_string(transactions) + " + " + std::to_string(allowance) + " (its 1-item run)",
                      verdict(tool_syncs <= transactions + allowance)});
     double rt = median(tmpfs_pair.tool_rss_kb), rf = median(tmpfs_pair.floor_rss_kb);
-    rows->push_back({label + " peak memory", megabytes_kb(rt), megabytes_kb(rf), ratio(rt, rf), "-", "-"});
+    const bool limited = memory_limit_mb > 0;
+    rows->push_back({label + " peak memory", megabytes_kb(rt), megabytes_kb(rf), ratio(rt, rf),
+                     limited ? "< " + fmt("%.0f MB", memory_limit_mb) : "-",
+                     limited ? verdict(rt / 1024.0 < memory_limit_mb) : "-"});
     return true;
 }
 
@@ -343,8 +369,8 @@ bool run_all(Bench& b, std::vector<Row>* rows, std::string* error) {
     if (!make_seed(b, big_load, &big, &big_cost, error)) return false;
 
     Seed none{"D=0", "", 0, 0};
-    if (!workload_rows(b, "W1", 20, 30, none, 0, 0, rows, error) ||
-        !workload_rows(b, "W2", w2_items, w2_items, mid, 1.10, 1.30, rows, error))
+    if (!workload_rows(b, "W1", 20, 30, none, 0, 0, 0, rows, error) ||
+        !workload_rows(b, "W2", w2_items, w2_items, mid, 1.10, 1.15, 16, rows, error))
         return false;
 
     // Scaling: the time per record of K new program items over each seed, on the fast file system.
@@ -358,12 +384,15 @@ bool run_all(Bench& b, std::vector<Row>* rows, std::string* error) {
         double t = median(p.tool_cpu_s) / static_cast<double>(o.records) * 1e3;
         double f = median(p.floor_cpu_s) / static_cast<double>(o.records) * 1e3;
         if (seed == &small) base_per_record = t;
-        bool targeted = seed == &big || seed == &patterns;
+        // The targets: a small run on a big database costs little more than on
+        // a small one, and the per-record cost hardly grows with the database.
+        const double limit = seed == &big ? 1.20 : seed == &mid ? 1.05 : seed == &patterns ? 1.10 : 0;
         std::string vs = fmt("%.2fx", t / base_per_record);
-        rows->push_back({"CPU per record, " + seed->name + " (K=" + std::to_string(o.records) + ")", fmt("%.3f ms", t),
-                         fmt("%.3f ms", f), ratio(t, f),
-                         seed == &small ? "baseline" : (targeted ? "<= 1.10x D=100: " : "D=100: ") + vs,
-                         targeted ? verdict(t <= 1.10 * base_per_record) : "-"});
+        std::string name = seed == &big ? "small run (K=" + std::to_string(o.records) + ") CPU per record, " + seed->name
+                                        : "CPU per record, " + seed->name + " (K=" + std::to_string(o.records) + ")";
+        rows->push_back({name, fmt("%.3f ms", t), fmt("%.3f ms", f), ratio(t, f),
+                         seed == &small ? "baseline" : (limit > 0 ? "<= " + fmt("%.2fx", limit) + " D=100: " : "D=100: ") + vs,
+                         limit > 0 ? verdict(t <= limit * base_per_record) : "-"});
     }
 
     double mem_limit_kb = (1.5 * command_bytes + 8.0 * 1024 * 1024) / 1024.0;
@@ -393,6 +422,8 @@ bool run_all(Bench& b, std::vector<Row>* rows, std::string* error) {
                      fmt("%.1f us/img", rf.convert_us), fmt("%.1f us/img", rf.plain_us),
                      ratio(rf.convert_us, rf.plain_us), "<= 1.00x plain", verdict(rf.convert_us <= rf.plain_us)});
     rows->push_back({"converter throughput", fmt("%.0f MB/s", rf.converter_mb_s), "-", "-", "-", "-"});
+    b.notes.push_back("every timed run over a seed database follows one run of the tool over it (as a user's "
+                      "database is always as the tool's last run left it); the floor gets the same database");
     b.notes.push_back("medians of interleaved runs: " + std::to_string(o.reps) + " each on disk, " +
                       std::to_string(fast_reps(b)) + " each on tmpfs; readers and converter in CPU time; "
                       "scaling and peak memory on " +

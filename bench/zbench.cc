@@ -44,7 +44,7 @@ bool parse(int argc, char** argv, Options* o) {
         else return false;
     }
     if (o->build.empty() || o->disk.empty()) return false;
-    if (o->reps <= 0) o->reps = o->quick ? 1 : 3;
+    if (o->reps <= 0) o->reps = o->quick ? 1 : 5;
     if (o->records <= 0) o->records = o->quick ? 50 : 200;
     if (o->big <= 0) o->big = o->quick ? 10000 : 100000;
     return true;

@@ -7,10 +7,12 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
 
 #include "ce/ce.h"
+#include "ce_seal.h"
 
 namespace ce_link {
 namespace {
@@ -32,6 +34,29 @@ pid_t g_pid = 0;
 Link* g_dropped = nullptr;
 Keeper g_kept;
 NetworkProbe g_probe = nullptr;
+unsigned g_full_checks = 0;
+
+// Damage that SQLite met on any page it read, counted from its error log: a
+// connection that saw some does not seal its file.
+std::atomic<unsigned> g_damage{0};
+bool g_watching = false;  // whether the count works (SQLite took the log callback)
+
+void on_sqlite_log(void*, int code, const char*) {
+    const int primary = code & 0xff;
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) g_damage.fetch_add(1, std::memory_order_relaxed);
+}
+
+// SQLite takes its global settings only before its first use, so they are
+// given while the program starts: the log callback (when that fails no file
+// is ever sealed), and no count of its memory use, which would take a lock
+// on every allocation.
+struct SqliteSetup {
+    SqliteSetup() {
+        g_watching = sqlite3_config(SQLITE_CONFIG_LOG, on_sqlite_log, nullptr) == SQLITE_OK;
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    }
+};
+SqliteSetup g_setup;
 
 void refresh_pid() { g_pid = getpid(); }
 
@@ -51,6 +76,33 @@ bool moved(const Link& link) {
 
 bool intact(const Link& link) { return ce_store::starts_like_sqlite(link.file.get()); }
 
+bool same_status(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+int query_int(ce_store::Connection& conn, const char* sql, int64_t* value) {
+    ce_store::Query q(conn, sql);
+    int rc = q.step();
+    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
+    *value = q.column_int(0);
+    return SQLITE_OK;
+}
+
+// True when closing open, intact `link` now may seal its file: it was sound
+// at open, SQLite met no damage since, no transaction is open, the path still
+// names the file, no other connection committed, and the file is as this
+// connection's last commit left it.
+bool may_seal(Link& link) {
+    if (!link.sealable || !g_watching || g_damage.load(std::memory_order_relaxed) != link.damage_mark) return false;
+    if (sqlite3_get_autocommit(link.conn.handle()) == 0 || moved(link)) return false;
+    int64_t version = -1;
+    struct stat st;
+    return query_int(link.conn, "PRAGMA data_version", &version) == SQLITE_OK && version == link.opened_version &&
+           fstat(link.file.get(), &st) == 0 && same_status(st, link.known);
+}
+
 // Before open `link` lets go of a file that its path no longer names: moves
 // the WAL's content into that file and empties the WAL. SQLite does not
 // checkpoint a moved file when closing; it leaves the WAL behind, and the
@@ -66,12 +118,18 @@ bool settle(Link& link) {
 // Closes the connection of `link`, if open, and forgets its database. The
 // checkpoint SQLite makes when closing the last connection is skipped when
 // the file no longer starts like an SQLite database, so that such a file is
-// never written to. A moved file is settled first, as far as possible.
+// never written to. A moved file is settled first, as far as possible. A
+// file that may be sealed is, once SQLite has closed it and removed its WAL.
 void close_link(Link& link) {
     sqlite3* db = link.conn.handle();
-    if (db != nullptr && !intact(link)) sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    const bool whole = db != nullptr && intact(link);
+    if (db != nullptr && !whole) sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    const bool seal = whole && may_seal(link);
     settle(link);
     link.conn.close();
+    if (seal && g_damage.load(std::memory_order_relaxed) == link.damage_mark)
+        ce_seal::write(ce_store::database_path(link.home, link.db_name), link.file.get());
+    link.sealable = false;
     link.file.reset();
     link.db_name.clear();
     link.shape = ce_store::Shape::empty;
@@ -101,14 +159,6 @@ int ensure_file(const std::string& home, const std::string& db_name) {
     return errno == EEXIST ? CE_OK : CE_ERR_IO;
 }
 
-int query_int(ce_store::Connection& conn, const char* sql, int64_t* value) {
-    ce_store::Query q(conn, sql);
-    int rc = q.step();
-    if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
-    *value = q.column_int(0);
-    return SQLITE_OK;
-}
-
 // Reads the schema stamp and the data version of `link` into it. Returns a
 // CeResult: CE_ERR_BAD_DATABASE for a database that is not ours.
 int check_shape(Link& link) {
@@ -132,11 +182,14 @@ int check_sound(ce_store::Connection& conn) {
     return from_sqlite(rc == SQLITE_DONE ? SQLITE_CORRUPT : rc);
 }
 
-// Chooses the journal for a database in `folder` and full syncs.
-int set_durability(ce_store::Connection& conn, const std::string& folder) {
-    bool network = (g_probe != nullptr ? g_probe : on_network_filesystem)(folder);
+// Sets the journal (a rollback journal on a network filesystem, else WAL)
+// and full syncs, and has SQLite check every page it reads strictly.
+int configure(ce_store::Connection& conn, bool network) {
+    sqlite3_db_config(conn.handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    int rc = conn.exec("PRAGMA cell_size_check=ON");
+    if (rc != SQLITE_OK) return from_sqlite(rc);
     ce_store::Query q(conn, network ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=WAL");
-    int rc = q.step();
+    rc = q.step();
     if (rc != SQLITE_ROW) return from_sqlite(rc == SQLITE_DONE ? SQLITE_ERROR : rc);
     // SQLite answers with the mode in force: the old one when it cannot switch.
     if (q.column_bytes(0) != (network ? "delete" : "wal")) return CE_ERR_BUSY;
@@ -150,10 +203,13 @@ int set_durability(ce_store::Connection& conn, const std::string& folder) {
 
 // Connects the closed `link` to database `db_name`; see connect. The file's
 // start is judged before SQLite opens it, because SQLite would take a short
-// file for an empty database and overwrite it.
+// file for an empty database and overwrite it. Its seal, if any, is taken
+// before SQLite opens it too.
 int open_link(Link& link, const std::string& db_name) {
     int rc = ensure_file(link.home, db_name);
     if (rc != CE_OK) return rc;
+    const std::string folder = ce_store::database_folder(link.home);
+    const bool network = (g_probe != nullptr ? g_probe : on_network_filesystem)(folder);
     std::string path = ce_store::database_path(link.home, db_name);
     UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st;
@@ -167,7 +223,11 @@ int open_link(Link& link, const std::string& db_name) {
     default:
         return CE_ERR_IO;
     }
-    int src = link.conn.open(path, SQLITE_OPEN_READWRITE);
+    // Seals are kept only where file times are the machine's own.
+    const bool sealed = !network && ce_seal::take(path, file.get());
+    const unsigned damage_mark = g_damage.load(std::memory_order_relaxed);
+    // One thread uses a connection: SQLite need not lock it on every call.
+    int src = link.conn.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     if (src != SQLITE_OK) return from_sqlite(src) == CE_ERR_BAD_DATABASE ? CE_ERR_BAD_DATABASE : CE_ERR_IO;
     sqlite3_busy_timeout(link.conn.handle(), kBusyTimeoutMs);
     link.file = std::move(file);
@@ -175,10 +235,22 @@ int open_link(Link& link, const std::string& db_name) {
     link.ino = st.st_ino;
     link.db_name = db_name;
     rc = check_shape(link);
-    if (rc == CE_OK && link.shape == ce_store::Shape::ours) rc = check_sound(link.conn);
-    if (rc == CE_OK) rc = set_durability(link.conn, ce_store::database_folder(link.home));
-    if (rc != CE_OK) close_link(link);
-    return rc;
+    if (rc == CE_OK && link.shape == ce_store::Shape::ours && !sealed) {
+        ++g_full_checks;
+        rc = check_sound(link.conn);
+    }
+    if (rc == CE_OK) rc = configure(link.conn, network);
+    if (rc != CE_OK) {
+        // Nothing of a WAL that a crashed run left is moved into a file refused.
+        sqlite3_db_config(link.conn.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        close_link(link);
+        return rc;
+    }
+    // Read again: choosing the journal may count as a change.
+    link.damage_mark = damage_mark;
+    link.sealable = !network && query_int(link.conn, "PRAGMA data_version", &link.opened_version) == SQLITE_OK &&
+                    fstat(link.file.get(), &link.known) == 0;
+    return CE_OK;
 }
 
 int step_done(ce_store::Connection& conn, const char* sql) {
@@ -244,6 +316,12 @@ int begin_write(Link& link) {
     if (rc != CE_OK) roll_back(link);
     return rc;
 }
+
+void committed(Link& link) {
+    if (link.sealable && fstat(link.file.get(), &link.known) != 0) link.sealable = false;
+}
+
+unsigned full_checks() { return g_full_checks; }
 
 void roll_back(Link& link) {
     sqlite3* db = link.conn.handle();

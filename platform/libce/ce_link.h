@@ -3,12 +3,19 @@
 // transaction costs its commit and little more: opening a connection reads
 // the schema anew, and closing the last one checkpoints the WAL.
 //
+// Opening a connection checks the whole file (PRAGMA quick_check) unless the
+// file is exactly as this tool's last clean close left it (ce_seal.h); pages
+// are checked strictly as SQLite reads them either way. A clean close seals
+// the file again, unless SQLite met damage, another connection committed, or
+// the file changed other than through this connection's own commits.
+//
 // A link serves one HOME and one database. It is closed when HOME changes,
 // when the database file was replaced, removed or overwritten in place, and
 // when the process ends. A process forked from the one that opened it never
 // touches it (SQLite forbids that): the child drops it and opens its own.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -35,6 +42,12 @@ struct Link {
     ce_store::Connection conn;
     ce_store::Shape shape = ce_store::Shape::empty;  // as last checked
     int64_t data_version = -1;  // PRAGMA data_version when the shape was checked
+    // Whether a clean close may seal the file: it was found sound at open,
+    // lies on a local filesystem, and nothing but this connection changed it.
+    bool sealable = false;
+    int64_t opened_version = -1;  // PRAGMA data_version after the check at open
+    unsigned damage_mark = 0;     // damage reports from SQLite when it was opened
+    struct stat known {};         // the file's status after this connection last wrote it
     Link* next_dropped = nullptr;  // chain of links inherited through fork
 };
 
@@ -68,6 +81,15 @@ int connect(Link& link, const std::string& db_name);
 /// out in an empty database. Returns a CeResult; on failure no transaction is
 /// left open.
 int begin_write(Link& link);
+
+/// Notes that the write transaction on `link` committed: SQLite may have
+/// written the database file itself (a checkpoint), so its status is read
+/// again as the one this connection left. Harmless when closed.
+void committed(Link& link);
+
+/// Returns how many whole-file checks connections of this process made when
+/// opening a database (for tests).
+unsigned full_checks();
 
 /// Rolls back a transaction left open on `link`. When the connection cannot
 /// confirm it, closes it (closing rolls back), so that a kept connection

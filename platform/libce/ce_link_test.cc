@@ -1,12 +1,17 @@
 // Tests of the connection the stand-in keeps across sessions: the journal
 // chosen by filesystem, the schema checked again when another connection
-// changed the database, and the process id kept across fork.
+// changed the database, the process id kept across fork, and the seal that
+// spares a run the whole-file check.
 #include "ce_link.h"
+#include "ce_seal.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -129,6 +134,149 @@ TEST(CeLink, ProcessIdIsKeptAcrossFork) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(ce_link::self(), getpid());
+}
+
+// Closes the connection kept for the current HOME, as the end of a run does.
+void close_kept() {
+    testutil::TempHome elsewhere;  // a session here closes the kept connection
+    ASSERT_EQ(ce_begin(nullptr), CE_OK);
+    ASSERT_EQ(ce_end(), CE_OK);
+}
+
+// Fills database "user" with enough entries for a dozen pages and closes it.
+void fill_and_close() {
+    Tx tx;
+    ASSERT_EQ(open_user(&tx), CE_OK);
+    for (int i = 0; i < 300; ++i) {
+        std::string name = "file-" + std::to_string(i) + ".exe";
+        ASSERT_NE(add_entry(tx.files, {{"FNS_FILENAME", name}, {"FNS_TYPE", "T"}}), nullptr);
+    }
+    ASSERT_EQ(ce_commit_write(nullptr), CE_OK);
+    ASSERT_EQ(ce_end(), CE_OK);
+    close_kept();
+}
+
+// Overwrites byte `offset` of `path` in place with `value`.
+void poke(const std::string& path, off_t offset, char value) {
+    int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, &value, 1, offset), 1);
+    ASSERT_EQ(close(fd), 0);
+}
+
+// Opens a write on database "user" and returns its result, ending the session.
+int start_write() {
+    if (ce_begin(nullptr) != CE_OK) return -1;
+    const int rc = ce_start_write("user");
+    ce_end();
+    return rc;
+}
+
+TEST(CeSeal, CleanCloseSparesTheWholeCheckButNotAChangedFile) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& db)> change;
+        int expected;     // of ce_start_write after the change
+        bool full_check;  // whether opening checks the whole file
+    } cases[] = {
+        {"as the last run left it", [](const std::string&) {}, CE_OK, false},
+        {"a page's type zeroed", [](const std::string& db) { poke(db, 2 * 4096, '\0'); }, CE_ERR_BAD_DATABASE,
+         true},
+        {"a page's type zeroed, its times set back",
+         [](const std::string& db) {
+             struct stat st;
+             ASSERT_EQ(stat(db.c_str(), &st), 0);
+             poke(db, 2 * 4096, '\0');
+             struct timespec times[2] = {st.st_atim, st.st_mtim};
+             ASSERT_EQ(utimensat(AT_FDCWD, db.c_str(), times, 0), 0);
+         },
+         CE_ERR_BAD_DATABASE, true},
+        {"the last page cut in half",
+         [](const std::string& db) {
+             struct stat st;
+             ASSERT_EQ(stat(db.c_str(), &st), 0);
+             ASSERT_EQ(truncate(db.c_str(), st.st_size - 2048), 0);
+         },
+         CE_ERR_BAD_DATABASE, true},
+        {"written by another connection",
+         [](const std::string& db) {
+             sqlite3* other = nullptr;
+             ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+             EXPECT_EQ(sqlite3_exec(other, "DELETE FROM attributes WHERE name = 'FNS_TYPE'", nullptr, nullptr,
+                                    nullptr),
+                       SQLITE_OK);
+             sqlite3_close(other);
+         },
+         CE_OK, true},
+        {"its seal removed", [](const std::string& db) { ASSERT_TRUE(ce_seal::discard(db)); }, CE_OK,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testutil::TempHome home;
+        const std::string db = home.path(".cetables/user.db");
+        fill_and_close();
+        ASSERT_TRUE(ce_seal::present(db));
+        ASSERT_FALSE(testutil::exists(db + "-wal"));
+        c.change(db);
+        const std::string before = testutil::read_file(db);
+        const unsigned checks = ce_link::full_checks();
+        EXPECT_EQ(start_write(), c.expected);
+        EXPECT_EQ(ce_link::full_checks() - checks, c.full_check ? 1u : 0u);
+        EXPECT_FALSE(ce_seal::present(db));  // taken while the file is open
+        if (c.expected != CE_OK) {
+            EXPECT_TRUE(testutil::read_file(db) == before);  // not printed: binary
+            close_kept();
+            EXPECT_TRUE(testutil::read_file(db) == before);
+            EXPECT_FALSE(ce_seal::present(db));
+            continue;
+        }
+        // A run that went well seals the file again, and the next one trusts it.
+        ASSERT_TRUE(commit_one("after.exe"));
+        close_kept();
+        EXPECT_TRUE(ce_seal::present(db));
+        const unsigned again = ce_link::full_checks();
+        EXPECT_TRUE(commit_one("again.exe"));
+        EXPECT_EQ(ce_link::full_checks(), again);
+        EXPECT_EQ(store_dump::integrity(home.home()), "ok");
+    }
+}
+
+TEST(CeSeal, CrashedRunLeavesNoSealAndTheNextRunChecksTheWholeFile) {
+    testutil::TempHome home;
+    const std::string db = home.path(".cetables/user.db");
+    fill_and_close();
+    ASSERT_TRUE(ce_seal::present(db));
+    // A run that commits and dies without closing its connection.
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(commit_one("crashed.exe") ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(ce_seal::present(db));
+    EXPECT_TRUE(testutil::exists(db + "-wal"));
+    unsigned checks = ce_link::full_checks();
+    ASSERT_TRUE(commit_one("next.exe"));
+    EXPECT_EQ(ce_link::full_checks() - checks, 1u);
+    close_kept();
+    EXPECT_TRUE(ce_seal::present(db));
+
+    // The same after a crash that damaged the file: refused, left byte for byte.
+    child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(commit_one("crashed2.exe") ? 0 : 1);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    poke(db, 2 * 4096, '\0');
+    const std::string before = testutil::read_file(db);
+    const std::string wal = testutil::read_file(db + "-wal");
+    checks = ce_link::full_checks();
+    EXPECT_EQ(start_write(), CE_ERR_BAD_DATABASE);
+    EXPECT_EQ(ce_link::full_checks() - checks, 1u);
+    close_kept();
+    EXPECT_TRUE(testutil::read_file(db) == before);  // not printed: binary
+    EXPECT_TRUE(testutil::read_file(db + "-wal") == wal);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -120,6 +121,44 @@ int step_done(Query& q) {
     int rc = q.step();
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
+
+// One use of a cached statement, as a Query, whose texts and BLOBs are bound
+// in place rather than copied: the bytes must outlive the use. For the
+// statements run once per attribute.
+class DirectQuery {
+public:
+    DirectQuery(ce_store::Connection& conn, const char* sql) : stmt_(conn.prepare(sql, &rc_)) {}
+    ~DirectQuery() {
+        if (stmt_ != nullptr) {
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+        }
+    }
+    DirectQuery(const DirectQuery&) = delete;
+    DirectQuery& operator=(const DirectQuery&) = delete;
+
+    DirectQuery& text(int i, std::string_view value) {
+        // A non-null pointer keeps an empty value empty, not NULL.
+        if (rc_ == SQLITE_OK)
+            rc_ = sqlite3_bind_text64(stmt_, i, value.empty() ? "" : value.data(), value.size(), SQLITE_STATIC,
+                                      SQLITE_UTF8);
+        return *this;
+    }
+    DirectQuery& blob(int i, std::string_view value) {
+        if (rc_ == SQLITE_OK)
+            rc_ = sqlite3_bind_blob64(stmt_, i, value.empty() ? "" : value.data(), value.size(), SQLITE_STATIC);
+        return *this;
+    }
+    DirectQuery& integer(int i, int64_t value) {
+        if (rc_ == SQLITE_OK) rc_ = sqlite3_bind_int64(stmt_, i, value);
+        return *this;
+    }
+    int step() { return rc_ == SQLITE_OK ? sqlite3_step(stmt_) : rc_; }
+
+private:
+    sqlite3_stmt* stmt_;
+    int rc_ = SQLITE_OK;
+};
 
 // Runs `body` (returning an SQLite code) inside a savepoint: either all of
 // its database changes stay or none. Returns a CeResult.
@@ -225,11 +264,12 @@ int insert_attribute(Session& s, int64_t id, const Attribute& a) {
         if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
         it = s.next_pos.emplace(id, q.column_int(0)).first;
     }
-    Query q(s.conn, "INSERT INTO attributes(entry, name, pos, type, value) VALUES(?1, ?2, ?3, ?4, ?5)");
+    DirectQuery q(s.conn, "INSERT INTO attributes(entry, name, pos, type, value) VALUES(?1, ?2, ?3, ?4, ?5)");
     q.integer(1, id).text(2, a.name).integer(3, it->second).text(4, a.type).blob(5, a.value);
-    int rc = step_done(q);
-    if (rc == SQLITE_OK) ++it->second;
-    return rc;
+    const int rc = q.step();
+    if (rc != SQLITE_DONE) return rc;
+    ++it->second;
+    return SQLITE_OK;
 }
 
 // Deletes entry `id` with its attributes.
@@ -308,7 +348,7 @@ int store_entry(Session& s, ce_entry_handle* e, int64_t* id) {
     }
     if (rc != SQLITE_OK) return rc;
     if (*id == 0) {
-        Query q(s.conn, "INSERT INTO entries(ns, key, glob) VALUES(?1, ?2, ?3)");
+        DirectQuery q(s.conn, "INSERT INTO entries(ns, key, glob) VALUES(?1, ?2, ?3)");
         q.integer(1, e->ns->id);
         if (key != nullptr) q.blob(2, key->value);
         q.integer(3, key == nullptr ? ce_store::kNotGlob
@@ -581,6 +621,7 @@ int ce_commit_write(void* reserved) {
             return from_sqlite(rc);
         }
         s.writing = false;
+        ce_link::committed(s.link);
         return static_cast<int>(CE_OK);
     });
 }
