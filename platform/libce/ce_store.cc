@@ -3,6 +3,7 @@
 #include "ce_store.h"
 
 #include "ce/names.h"
+#include "input/command_line.h"
 
 #include <fnmatch.h>
 #include <sqlite3.h>
@@ -170,6 +171,42 @@ int find_entry(Connection& conn, int64_t ns_id, const std::string& key, bool glo
     rc = find_suffix_glob(conn, ns_id, key, id);
     if (rc != SQLITE_OK) return rc;
     return find_scanned_glob(conn, ns_id, key, id);
+}
+
+namespace {
+
+// `text` lower-cased as the tool lower-cases Windows names: only A to Z.
+std::string ascii_folded(std::string text) {
+    for (char& c : text) c = ascii_lower(c);
+    return text;
+}
+
+}  // namespace
+
+int find_entry_any_case(Connection& conn, int64_t ns_id, const std::string& key, bool globs,
+                        int64_t* id) {
+    *id = 0;
+    const std::string folded = ascii_folded(key);
+    // As in find_entry, a key holding NUL is never matched by a pattern.
+    globs = globs && key.find('\0') == std::string::npos;
+    int64_t newest_glob = 0;
+    Query q(conn, "SELECT id, key, glob FROM entries WHERE ns = ?1 ORDER BY id DESC");
+    q.integer(1, ns_id);
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW) {
+        const std::string stored = q.column_bytes(1);
+        if (stored.size() == key.size() && ascii_folded(stored) == folded) {
+            *id = q.column_int(0);
+            return SQLITE_OK;
+        }
+        // Patterns only decide when no name is equal, so only the newest counts.
+        if (globs && newest_glob == 0 && q.column_int(2) != kNotGlob &&
+            fnmatch(stored.c_str(), key.c_str(), FNM_CASEFOLD) == 0)
+            newest_glob = q.column_int(0);
+    }
+    if (rc != SQLITE_DONE) return rc;
+    *id = newest_glob;
+    return SQLITE_OK;
 }
 
 int read_attributes(Connection& conn, int64_t id, std::vector<Attribute>* out) {

@@ -45,13 +45,31 @@ std::vector<std::string> split_dirs(const std::string& list) {
     return out;
 }
 
-// Collects the messages and the status of one sync.
+// How a sync tells of what it changes.
+enum class Mode {
+    quiet,    // changes, and says nothing of what went well
+    verbose,  // changes, and prints each change it made
+    dry_run,  // changes nothing, and prints each change it would make
+};
+
+// Collects the messages and the status of one sync, and decides, by its
+// mode, whether the steps change anything.
 struct Report {
     cedb::Outcome outcome;
+    Mode mode = Mode::quiet;
     void note(const std::string& message) { outcome.err += "cedb: xdg-sync: " + message + "\n"; }
     void fail(const std::string& message) {
         note(message);
         outcome.status = cedb::kError;
+    }
+    // Whether the steps are to change files and run tools.
+    bool acts() const { return mode != Mode::dry_run; }
+    // Tells of one change to `what`: "would VERB WHAT" in a dry run, "DONE
+    // WHAT" when verbose. Called before the change is made: in a verbose run
+    // a failure follows on standard error.
+    void tell(const char* verb, const char* done, const std::string& what) {
+        if (mode == Mode::dry_run) outcome.out += std::string("would ") + verb + " " + what + "\n";
+        if (mode == Mode::verbose) outcome.out += std::string(done) + " " + what + "\n";
     }
 };
 
@@ -117,7 +135,8 @@ Published publish_files(const Places& places, const Plan& plan, Report* report) 
         for (const auto& relative : mine) {
             if (plan.files.count(relative)) continue;
             std::string path = places.data_home + "/" + relative;
-            if (unlink(path.c_str()) != 0 && errno != ENOENT)
+            report->tell("remove", "removed", path);
+            if (report->acts() && unlink(path.c_str()) != 0 && errno != ENOENT)
                 report->fail("cannot remove " + path + ": " + std::strerror(errno));
             done.changed[folder] = true;
         }
@@ -131,9 +150,15 @@ Published publish_files(const Places& places, const Plan& plan, Report* report) 
                     done.blocked_ids.insert(id->second);
                 continue;
             }
-            if (mine.count(relative) && publish::read_whole(path, &old) == 0 && old == bytes)
-                continue;
-            std::string failure = publish::write_atomically(path, bytes, 0644);
+            const bool present = mine.count(relative) && publish::read_whole(path, &old) == 0;
+            if (present && old == bytes) continue;
+            if (present) {
+                report->tell("change", "changed", path);
+            } else {
+                report->tell("write", "wrote", path);
+            }
+            std::string failure =
+                report->acts() ? publish::write_atomically(path, bytes, 0644) : std::string();
             if (!failure.empty()) report->fail(failure);
             done.changed[folder] = true;
         }
@@ -167,6 +192,12 @@ void update_mimeapps(const Places& places, const Plan& plan, const Published& do
         old, [&](std::string_view id) { return done.owned_ids.count(std::string(id)) > 0; },
         without_blocked(plan.defaults), without_blocked(plan.added));
     if (now == old) return;
+    if (rc == ENOENT) {
+        report->tell("write", "wrote", path);
+    } else {
+        report->tell("change", "changed", path);
+    }
+    if (!report->acts()) return;
     mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
     std::string failure = publish::write_atomically(path, now, mode);
     if (!failure.empty()) report->fail(failure);
@@ -187,7 +218,9 @@ void update_caches(const Places& places, const Published& done, Report* report) 
     for (const Tool& tool : tools) {
         auto changed = done.changed.find(tool.folder);
         struct stat st;
-        if (changed == done.changed.end() || stat(tool.argv.back().c_str(), &st) != 0) continue;
+        if (!report->acts() || changed == done.changed.end() ||
+            stat(tool.argv.back().c_str(), &st) != 0)
+            continue;
         std::string failure = cache_tools::run_tool(tool.argv);
         if (!failure.empty()) report->fail(failure);
     }
@@ -197,12 +230,18 @@ void update_caches(const Places& places, const Published& done, Report* report) 
 
 cedb::Outcome run_xdg_sync(const std::vector<std::string>& args) {
     bool remove = false;
-    for (const auto& a : args) {
-        if (a != "--remove")
-            return {"", "cedb: xdg-sync: unknown argument: " + a + "\n", cedb::kError};
-        remove = true;
-    }
     Report report;
+    for (const auto& a : args) {
+        if (a == "--remove") {
+            remove = true;
+        } else if (a == "--dry-run") {
+            report.mode = Mode::dry_run;
+        } else if (a == "--verbose" || a == "-v") {
+            if (report.mode == Mode::quiet) report.mode = Mode::verbose;
+        } else {
+            return cedb::usage_error("xdg-sync: unknown argument: " + a);
+        }
+    }
     Places places;
     Plan plan;
     std::string error = find_places(&places);
