@@ -92,11 +92,11 @@ TEST_F(CedbOpenTest, Errors) {
         std::string message;
     };
     const Case cases[] = {
-        {{"open"}, 2, "cedb: open: needs a FILE or --type TYPE\n"},
-        {{"open", "a", "b"}, 2, "cedb: open: too many arguments\n"},
-        {{"open", "--type"}, 2, "cedb: open: --type needs a TYPE\n"},
-        {{"open", "--bogus", "a"}, 2, "cedb: open: unknown option: --bogus\n"},
-        {{"open", ""}, 2, "cedb: open: FILE is empty\n"},
+        {{"open"}, 2, "cedb: open: needs a FILE or --type TYPE\nTry 'cedb --help' for more information.\n"},
+        {{"open", "a", "b"}, 2, "cedb: open: too many arguments\nTry 'cedb --help' for more information.\n"},
+        {{"open", "--type"}, 2, "cedb: open: --type needs a TYPE\nTry 'cedb --help' for more information.\n"},
+        {{"open", "--bogus", "a"}, 2, "cedb: open: unknown option: --bogus\nTry 'cedb --help' for more information.\n"},
+        {{"open", ""}, 2, "cedb: open: FILE is empty\nTry 'cedb --help' for more information.\n"},
         {{"open", "paper.doc"}, 1, "cedb: open: no Files entry matches 'paper.doc'\n"},
         {{"open", "x.bad"}, 1, "cedb: open: no type 'gone-file'\n"},
         {{"open", "--type", "Nothing"}, 2, "cedb: open: no type 'Nothing'\n"},
