@@ -174,7 +174,6 @@ int find_entry(Connection& conn, int64_t ns_id, const std::string& key, bool glo
 int find_entry_any_case(Connection& conn, int64_t ns_id, const std::string& key, bool globs,
                         int64_t* id);
 
-
 /// Reads the attributes of entry `id` in first-added order into `*out`.
 /// Returns an SQLite code.
 int read_attributes(Connection& conn, int64_t id, std::vector<Attribute>* out);

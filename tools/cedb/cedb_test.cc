@@ -139,13 +139,18 @@ TEST_F(CedbTest, Lookup) {
         int status;
         std::string json;
     } cases[] = {
-        {"clock.exe", 0, std::string(R"({"name":"clock.exe","files_entry":)") + kClockFiles +
-                             R"(,"type_entry":)" + kClockType + "}\n"},
-        {"letter.wri", 0, std::string(R"({"name":"letter.wri","files_entry":)") + kWriFiles +
-                              R"(,"type_entry":null})" + "\n"},
-        {"CLOCK.EXE", 0, std::string(R"({"name":"CLOCK.EXE","files_entry":)") + kClockFiles +
-                             R"(,"type_entry":)" + kClockType + "}\n"},
-        {"x\"\xc3\xa9", 1, R"({"name":"x\"\u00c3\u00a9","files_entry":null,"type_entry":null})" "\n"},
+        {"clock.exe", 0,
+         std::string(R"({"name":"clock.exe","files_entry":)") + kClockFiles + R"(,"type_entry":)" +
+             kClockType + "}\n"},
+        {"letter.wri", 0,
+         std::string(R"({"name":"letter.wri","files_entry":)") + kWriFiles +
+             R"(,"type_entry":null})" + "\n"},
+        {"CLOCK.EXE", 0,
+         std::string(R"({"name":"CLOCK.EXE","files_entry":)") + kClockFiles + R"(,"type_entry":)" +
+             kClockType + "}\n"},
+        {"x\"\xc3\xa9", 1,
+         R"({"name":"x\"\u00c3\u00a9","files_entry":null,"type_entry":null})"
+         "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

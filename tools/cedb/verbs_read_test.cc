@@ -566,8 +566,8 @@ TEST_F(CedbVerbsTest, HelpVersionAndUsageErrors) {
 }
 
 TEST_F(CedbVerbsTest, HelpVerbAnswersAsHelpDoes) {
-    for (const char* verb : {"dump", "lookup", "check", "icon", "remove", "lock", "open",
-                             "xdg-sync", "help"}) {
+    for (const char* verb :
+         {"dump", "lookup", "check", "icon", "remove", "lock", "open", "xdg-sync", "help"}) {
         SCOPED_TRACE(verb);
         Result r = cedb({"help", verb});
         EXPECT_EQ(r.status, 0);
