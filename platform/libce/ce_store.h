@@ -134,6 +134,9 @@ public:
     /// Column `i` (0-based) of the current row.
     int64_t column_int(int i) const;
     std::string column_bytes(int i) const;
+    /// Column `i` (0-based) of the current row as bytes that stay valid
+    /// until the next step or the end of the Query.
+    std::string_view column_view(int i) const;
 
 private:
     sqlite3_stmt* stmt_ = nullptr;
