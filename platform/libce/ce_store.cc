@@ -184,9 +184,10 @@ bool equal_any_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-// Whether pattern `pattern` of kind `kind` matches `key` regardless of case.
-bool glob_matches_any_case(std::string_view pattern, GlobKind kind, const std::string& key) {
-    if (kind == kSuffixGlob && glob_kind(pattern, true) == kSuffixGlob) {
+// Whether pattern `pattern`, stored as a suffix pattern when `suffix`,
+// matches `key` regardless of case.
+bool glob_matches_any_case(std::string_view pattern, bool suffix, const std::string& key) {
+    if (suffix && glob_kind(pattern, true) == kSuffixGlob) {
         // '*' and plain characters: compare the end.
         std::string_view tail = pattern.substr(1);
         return key.size() >= tail.size() &&
@@ -217,7 +218,7 @@ int find_entry_any_case(Connection& conn, int64_t ns_id, const std::string& key,
         // Patterns only decide when no name is equal, so only the newest counts.
         int64_t kind = q.column_int(2);
         if (globs && newest_glob == 0 && kind != kNotGlob &&
-            glob_matches_any_case(stored, static_cast<GlobKind>(kind), key))
+            glob_matches_any_case(stored, kind == kSuffixGlob, key))
             newest_glob = q.column_int(0);
     }
     if (rc != SQLITE_DONE) return rc;

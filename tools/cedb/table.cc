@@ -55,8 +55,8 @@ const Verb kVerbs[] = {
      "Publishes the database to the desktop: desktop entries, icons, MIME types\n"
      "and default applications under XDG_DATA_HOME and XDG_CONFIG_HOME.\n"
      "--remove takes everything it published away again. --dry-run prints what\n"
-     "it would write, change, remove and run, and changes nothing; --verbose\n"
-     "prints each file it writes, changes or removes.\n",
+     "it would write, change and remove, and changes nothing; --verbose prints\n"
+     "each file it writes, changes or removes.\n",
      false, xdg_sync::run_xdg_sync},
     {"help", "cedb help [VERB]", "Prints the usage of every verb, or what VERB does.\n", false,
      run_help},

@@ -64,12 +64,19 @@ struct Report {
     }
     // Whether the steps are to change files and run tools.
     bool acts() const { return mode != Mode::dry_run; }
-    // Tells of one change to `what`: "would VERB WHAT" in a dry run, "DONE
-    // WHAT" when verbose. Called before the change is made: in a verbose run
-    // a failure follows on standard error.
-    void tell(const char* verb, const char* done, const std::string& what) {
-        if (mode == Mode::dry_run) outcome.out += std::string("would ") + verb + " " + what + "\n";
-        if (mode == Mode::verbose) outcome.out += std::string(done) + " " + what + "\n";
+    // Makes one change to file `path` by calling `make` (which returns "" or
+    // a reason), and tells of it: in a dry run "would VERB PATH" and `make`
+    // is not called; when verbose "DONE PATH" once it is made. A failure is
+    // reported on standard error.
+    template <typename Make>
+    void change(const char* verb, const char* done, const std::string& path, Make make) {
+        if (!acts()) {
+            outcome.out += std::string("would ") + verb + " " + path + "\n";
+            return;
+        }
+        std::string failure = make();
+        if (!failure.empty()) return fail(failure);
+        if (mode == Mode::verbose) outcome.out += std::string(done) + " " + path + "\n";
     }
 };
 
@@ -135,9 +142,10 @@ Published publish_files(const Places& places, const Plan& plan, Report* report) 
         for (const auto& relative : mine) {
             if (plan.files.count(relative)) continue;
             std::string path = places.data_home + "/" + relative;
-            report->tell("remove", "removed", path);
-            if (report->acts() && unlink(path.c_str()) != 0 && errno != ENOENT)
-                report->fail("cannot remove " + path + ": " + std::strerror(errno));
+            report->change("remove", "removed", path, [&]() -> std::string {
+                if (unlink(path.c_str()) == 0 || errno == ENOENT) return "";
+                return "cannot remove " + path + ": " + std::strerror(errno);
+            });
             done.changed[folder] = true;
         }
         for (const auto& [relative, bytes] : plan.files) {
@@ -152,14 +160,8 @@ Published publish_files(const Places& places, const Plan& plan, Report* report) 
             }
             const bool present = mine.count(relative) && publish::read_whole(path, &old) == 0;
             if (present && old == bytes) continue;
-            if (present) {
-                report->tell("change", "changed", path);
-            } else {
-                report->tell("write", "wrote", path);
-            }
-            std::string failure =
-                report->acts() ? publish::write_atomically(path, bytes, 0644) : std::string();
-            if (!failure.empty()) report->fail(failure);
+            report->change(present ? "change" : "write", present ? "changed" : "wrote", path,
+                           [&] { return publish::write_atomically(path, bytes, 0644); });
             done.changed[folder] = true;
         }
     }
@@ -192,15 +194,11 @@ void update_mimeapps(const Places& places, const Plan& plan, const Published& do
         old, [&](std::string_view id) { return done.owned_ids.count(std::string(id)) > 0; },
         without_blocked(plan.defaults), without_blocked(plan.added));
     if (now == old) return;
-    if (rc == ENOENT) {
-        report->tell("write", "wrote", path);
-    } else {
-        report->tell("change", "changed", path);
-    }
-    if (!report->acts()) return;
-    mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    std::string failure = publish::write_atomically(path, now, mode);
-    if (!failure.empty()) report->fail(failure);
+    const bool present = rc != ENOENT;
+    report->change(present ? "change" : "write", present ? "changed" : "wrote", path, [&] {
+        mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+        return publish::write_atomically(path, now, mode);
+    });
 }
 
 // Runs the desktop's cache tools on the folders that changed.

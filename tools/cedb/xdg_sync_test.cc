@@ -501,6 +501,19 @@ TEST_F(XdgSyncTest, DryRunTellsEachChangeAndMakesNoneVerboseTellsWhatItDid) {
                                mimeapps() + "\n");
 }
 
+// --verbose tells only of what was made: a file that could not be written is
+// an error on standard error, not a line on standard output.
+TEST_F(XdgSyncTest, VerboseTellsNoFailedWriteAsDone) {
+    testutil::write_file(data("icons"), "a file where the icon folders go\n");
+    xdg_test::Run r = sync({"--verbose"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find("wrote " + apps() + "/zarn-Clock-prog.desktop\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("zarn-Clock-prog.png"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("cannot create " + data("icons/hicolor/32x32/apps")), std::string::npos)
+        << r.err;
+}
+
 // The user units as installed, with the service running this build's cedb,
 // pass systemd's own check.
 TEST(XdgSyncUnits, SystemdAcceptsThem) {
