@@ -18,14 +18,16 @@ if [ $# -gt 1 ] || [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
 fi
 if [ $# -eq 1 ]; then
     dir=$1
-    if [ -e "$dir" ] && [ -n "$(ls -A "$dir")" ]; then
-        echo "try: $dir is not empty" >&2
+    case $dir in
+    /*) ;;
+    *) dir=$PWD/$dir ;;
+    esac
+    if [ -e "$dir" ] && { [ ! -d "$dir" ] || [ -n "$(ls -A "$dir")" ]; }; then
+        echo "try: $dir is not an empty folder" >&2
         exit 2
     fi
-    mkdir -p "$dir"
-    dir=$(cd "$dir" && pwd)
 else
-    dir=$(mktemp -d /tmp/zarn-try.XXXXXX)
+    dir=/tmp/zarn-try.XXXXXX  # as long as the folder that mktemp makes below
 fi
 
 # zarnce reads the command file in pieces of 255 characters: a longer line
@@ -33,13 +35,16 @@ fi
 longest=0
 while IFS= read -r line || [ -n "$line" ]; do
     line=${line//@DIR@/$dir}
-    [ ${#line} -gt "$longest" ] && longest=${#line}
+    if [ ${#line} -gt "$longest" ]; then longest=${#line}; fi
 done <"$examples/commands.txt"
 if [ "$longest" -gt 255 ]; then
     echo "try: the path $dir is too long for the command file's lines; choose a shorter one" >&2
     exit 2
 fi
 
+if [ $# -eq 0 ]; then
+    dir=$(mktemp -d /tmp/zarn-try.XXXXXX)
+fi
 mkdir -p "$dir/zarn/windows" "$dir/home"
 cp "$examples/win.ini" "$dir/zarn/windows/win.ini"
 cp "$examples"/*.xpm "$dir/"

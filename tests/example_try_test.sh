@@ -14,7 +14,7 @@ fail() {
     echo "example_try_test: $*" >&2
     exit 1
 }
-before=$(cd "$source/examples" && ls -l --time-style=+ . | sha256sum)
+before=$(cd "$source/examples" && find . -type f -exec sha256sum {} + | sort)
 
 PATH=$build/src/run:$build/tools/cedb:$PATH
 export PATH XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/config
@@ -34,9 +34,14 @@ grep -q "\.cetables/.*\.icon" <<<"$lookup" || fail "LETTER.WRI has no icon of it
 grep -q "would write $XDG_DATA_HOME/applications/zarn-" <<<"$output" ||
     fail "xdg-sync --dry-run said nothing: $output"
 [ ! -e "$XDG_DATA_HOME" ] || fail "xdg-sync --dry-run made $XDG_DATA_HOME"
-after=$(cd "$source/examples" && ls -l --time-style=+ . | sha256sum)
+after=$(cd "$source/examples" && find . -type f -exec sha256sum {} + | sort)
 [ "$before" = "$after" ] || fail "the checkout's examples changed"
 
 # A second copy into a folder that is not empty is refused.
 if "$source/examples/try.sh" "$scratch/x" >/dev/null 2>&1; then fail "a used folder was accepted"; fi
+# A folder whose path would make the command file's lines too long is
+# refused before anything is made.
+long=$scratch/$(printf 'x%.0s' $(seq 60))
+if "$source/examples/try.sh" "$long" >/dev/null 2>&1; then fail "a long path was accepted"; fi
+[ ! -e "$long" ] || fail "a refused folder was made"
 echo "example_try_test: ok"
