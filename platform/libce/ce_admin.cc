@@ -36,7 +36,9 @@ int find_and_read(ce_store::Connection& conn, std::string_view ns_name, const st
     int64_t ns = 0, id = 0;
     int rc = ce_store::find_namespace(conn, ns_name, &ns);
     if (rc == SQLITE_OK && ns != 0)
-        rc = ce_store::find_entry(conn, ns, key, ce_store::looks_up_globs(ns_name), &id);
+        rc = ce_store::looks_up_globs(ns_name)
+                 ? ce_store::find_entry_any_case(conn, ns, key, true, &id)
+                 : ce_store::find_entry(conn, ns, key, false, &id);
     if (rc == SQLITE_OK && id != 0) {
         rc = ce_store::read_attributes(conn, id, attributes);
         *found = rc == SQLITE_OK;

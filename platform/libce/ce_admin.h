@@ -76,9 +76,11 @@ Opened open_user(const std::string& home, Database* db, std::string* error);
 /// ("cannot read the database: ...").
 std::string read_all(Database& db, std::vector<Namespace>* out);
 
-/// Finds the entry that `key` resolves to in namespace `ns_name` as the
-/// tool's lookups resolve it (in Files an equal name before a glob pattern,
-/// the newest first) and reads its attributes into `*attributes`. Sets
+/// Finds the entry that `key` resolves to in namespace `ns_name` and reads
+/// its attributes into `*attributes`. In Files, names compare as Windows
+/// compares them, regardless of ASCII case: an equal name before a glob
+/// pattern, the newest first ("LETTER.WRI" finds "letter.wri" and "*.wri").
+/// Elsewhere the key must be equal byte for byte, the newest first. Sets
 /// `*found`. Returns "" or a message as read_all.
 std::string find(Database& db, std::string_view ns_name, const std::string& key,
                  std::vector<Attribute>* attributes, bool* found);

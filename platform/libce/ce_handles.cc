@@ -98,4 +98,11 @@ std::string Query::column_bytes(int i) const {
     return std::string(static_cast<const char*>(p), static_cast<size_t>(n));
 }
 
+std::string_view Query::column_view(int i) const {
+    const void* p = sqlite3_column_blob(stmt_, i);
+    int n = sqlite3_column_bytes(stmt_, i);
+    if (p == nullptr || n <= 0) return {};
+    return std::string_view(static_cast<const char*>(p), static_cast<size_t>(n));
+}
+
 }  // namespace ce_store

@@ -3,6 +3,7 @@
 #include "ce_store.h"
 
 #include "ce/names.h"
+#include "input/command_line.h"
 
 #include <fnmatch.h>
 #include <sqlite3.h>
@@ -170,6 +171,59 @@ int find_entry(Connection& conn, int64_t ns_id, const std::string& key, bool glo
     rc = find_suffix_glob(conn, ns_id, key, id);
     if (rc != SQLITE_OK) return rc;
     return find_scanned_glob(conn, ns_id, key, id);
+}
+
+namespace {
+
+// Whether `a` and `b` are equal once their ASCII capitals are lowered as the
+// tool lowers Windows names (only A to Z).
+bool equal_any_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
+}
+
+// Whether pattern `pattern`, stored as a suffix pattern when `suffix`,
+// matches `key` regardless of case.
+bool glob_matches_any_case(std::string_view pattern, bool suffix, const std::string& key) {
+    if (suffix && glob_kind(pattern, true) == kSuffixGlob) {
+        // '*' and plain characters: compare the end.
+        std::string_view tail = pattern.substr(1);
+        return key.size() >= tail.size() &&
+               equal_any_case(std::string_view(key).substr(key.size() - tail.size()), tail);
+    }
+    return fnmatch(std::string(pattern).c_str(), key.c_str(), FNM_CASEFOLD) == 0;
+}
+
+}  // namespace
+
+int find_entry_any_case(Connection& conn, int64_t ns_id, const std::string& key, bool globs,
+                        int64_t* id) {
+    *id = 0;
+    // As in find_entry, a key holding NUL is never matched by a pattern.
+    globs = globs && key.find('\0') == std::string::npos;
+    int64_t newest_glob = 0;
+    // Files holds most entries: one pass over the table in its own order
+    // reads them faster than the namespace's index, which leads to each row.
+    Query q(conn, "SELECT id, key, glob FROM entries NOT INDEXED WHERE ns = ?1 ORDER BY id DESC");
+    q.integer(1, ns_id);
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW) {
+        std::string_view stored = q.column_view(1);
+        if (equal_any_case(stored, key)) {
+            *id = q.column_int(0);
+            return SQLITE_OK;
+        }
+        // Patterns only decide when no name is equal, so only the newest counts.
+        int64_t kind = q.column_int(2);
+        if (globs && newest_glob == 0 && kind != kNotGlob &&
+            glob_matches_any_case(stored, kind == kSuffixGlob, key))
+            newest_glob = q.column_int(0);
+    }
+    if (rc != SQLITE_DONE) return rc;
+    *id = newest_glob;
+    return SQLITE_OK;
 }
 
 int read_attributes(Connection& conn, int64_t id, std::vector<Attribute>* out) {

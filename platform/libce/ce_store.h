@@ -134,6 +134,9 @@ public:
     /// Column `i` (0-based) of the current row.
     int64_t column_int(int i) const;
     std::string column_bytes(int i) const;
+    /// Column `i` (0-based) of the current row as bytes that stay valid
+    /// until the next step or the end of the Query.
+    std::string_view column_view(int i) const;
 
 private:
     sqlite3_stmt* stmt_ = nullptr;
@@ -165,6 +168,14 @@ int find_namespace(Connection& conn, std::string_view name, int64_t* id);
 /// newer than the best candidate; never a scan of the namespace.
 int find_entry(Connection& conn, int64_t ns_id, const std::string& key, bool globs, int64_t* id);
 
+/// Finds entry `*id` of namespace `ns_id` for `key` as find_entry does, but
+/// with ASCII letters compared regardless of case, as Windows compares file
+/// names: the newest entry whose key equals `key` once both are lower-cased,
+/// else (with `globs`) the newest glob pattern that matches `key` ignoring
+/// case. Reads every entry of the namespace. Sets `*id` to 0 when none
+/// matches. Returns SQLITE_OK or the SQLite failure.
+int find_entry_any_case(Connection& conn, int64_t ns_id, const std::string& key, bool globs,
+                        int64_t* id);
 
 /// Reads the attributes of entry `id` in first-added order into `*out`.
 /// Returns an SQLite code.

@@ -139,12 +139,18 @@ TEST_F(CedbTest, Lookup) {
         int status;
         std::string json;
     } cases[] = {
-        {"clock.exe", 0, std::string(R"({"name":"clock.exe","files_entry":)") + kClockFiles +
-                             R"(,"type_entry":)" + kClockType + "}\n"},
-        {"letter.wri", 0, std::string(R"({"name":"letter.wri","files_entry":)") + kWriFiles +
-                              R"(,"type_entry":null})" + "\n"},
-        {"CLOCK.EXE", 1, R"({"name":"CLOCK.EXE","files_entry":null,"type_entry":null})" "\n"},
-        {"x\"\xc3\xa9", 1, R"({"name":"x\"\u00c3\u00a9","files_entry":null,"type_entry":null})" "\n"},
+        {"clock.exe", 0,
+         std::string(R"({"name":"clock.exe","files_entry":)") + kClockFiles + R"(,"type_entry":)" +
+             kClockType + "}\n"},
+        {"letter.wri", 0,
+         std::string(R"({"name":"letter.wri","files_entry":)") + kWriFiles +
+             R"(,"type_entry":null})" + "\n"},
+        {"CLOCK.EXE", 0,
+         std::string(R"({"name":"CLOCK.EXE","files_entry":)") + kClockFiles + R"(,"type_entry":)" +
+             kClockType + "}\n"},
+        {"x\"\xc3\xa9", 1,
+         R"({"name":"x\"\u00c3\u00a9","files_entry":null,"type_entry":null})"
+         "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,13 +210,13 @@ TEST_F(CedbTest, ErrorsExitTwoWithAMessage) {
         std::vector<std::string> args;
         std::string message;  // a part of stderr
     } usage_cases[] = {
-        {{}, "no command"},
+        {{}, "no command given"},
         {{"frob"}, "unknown command: frob"},
         {{"dump", "extra"}, "too many arguments"},
         {{"lookup"}, "lookup needs a NAME"},
         {{"lookup", "a", "b"}, "too many arguments"},
         {{"dump", "--bogus"}, "unknown option: --bogus"},
-        {{"check", "--json"}, "check has no --json form"},
+        {{"lock", "--db", "x.db"}, "lock reads no database"},
     };
     for (const Case& c : usage_cases) {
         SCOPED_TRACE(c.message);
@@ -218,7 +224,8 @@ TEST_F(CedbTest, ErrorsExitTwoWithAMessage) {
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("usage: cedb"), std::string::npos);
+        // One line that says what is wrong, and where to look.
+        EXPECT_EQ(r.err, "cedb: " + c.message + "\nTry 'cedb --help' for more information.\n");
     }
     // A name that begins with '-' is still a name to look up.
     EXPECT_EQ(cedb({"lookup", "-x"}).status, 1);
@@ -255,6 +262,37 @@ TEST_F(CedbTest, ErrorsExitTwoWithAMessage) {
     Result r = cedb({"dump"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "cedb: HOME is not set\n");
+}
+
+// The binary itself: what it prints for help and for a wrong command line.
+TEST_F(CedbTest, TheBinaryAnswersHelpAndUsageErrors) {
+    const std::string try_help = "Try 'cedb --help' for more information.\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out_start, err;
+    } cases[] = {
+        {{"--help"}, 0, "usage: cedb dump", ""},
+        {{"help"}, 0, "usage: cedb dump", ""},
+        {{"help", "xdg-sync"}, 0, "usage: cedb xdg-sync [--remove] [--dry-run] [--verbose]\n", ""},
+        {{"check", "--help"}, 0, "usage: cedb check [--json] [--db PATH]\n", ""},
+        {{}, 2, "", "cedb: no command given\n" + try_help},
+        {{"frob"}, 2, "", "cedb: unknown command: frob\n" + try_help},
+        {{"help", "frob"}, 2, "", "cedb: unknown command: frob\n" + try_help},
+        {{"lookup"}, 2, "", "cedb: lookup needs a NAME\n" + try_help},
+        {{"open"}, 2, "", "cedb: open: needs a FILE or --type TYPE\n" + try_help},
+        {{"xdg-sync", "--bogus"}, 2, "", "cedb: xdg-sync: unknown argument: --bogus\n" + try_help},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "(none)" : c.args.back());
+        Result r = binary(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(r.out.starts_with(c.out_start)) << r.out;
+        if (c.out_start.empty()) {
+            EXPECT_EQ(r.out, "");
+        }
+        EXPECT_EQ(r.err, c.err);
+    }
 }
 
 TEST_F(CedbTest, CheckFindsTypelessFilesAndDamage) {

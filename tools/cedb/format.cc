@@ -99,6 +99,14 @@ std::string text_lookup(std::string_view name, const std::vector<ce_admin::Attri
     return out;
 }
 
+std::string json_check(std::string_view db_name, bool empty,
+                       const std::vector<std::string>& problems) {
+    std::string list;
+    for (const std::string& p : problems) list += (list.empty() ? "" : ",") + json_string(p);
+    return "{\"database\":" + json_string(db_name) + ",\"empty\":" + (empty ? "true" : "false") +
+           ",\"ok\":" + (problems.empty() ? "true" : "false") + ",\"problems\":[" + list + "]}";
+}
+
 const std::string* find_attribute(const std::vector<ce_admin::Attribute>& attributes,
                                   const char* name) {
     for (const auto& a : attributes)

@@ -36,6 +36,12 @@ std::string text_dump(std::string_view db_name, const std::vector<ce_admin::Name
 std::string json_lookup(std::string_view name, const std::vector<ce_admin::Attribute>* files_entry,
                         const std::vector<ce_admin::Attribute>* type_entry);
 
+/// Returns the result of a check of database `db_name` as one line of JSON
+/// (no newline): {"database":NAME,"empty":BOOL,"ok":BOOL,"problems":[TEXT,...]},
+/// "ok" true when `problems` is empty; each problem as the text form prints it.
+std::string json_check(std::string_view db_name, bool empty,
+                       const std::vector<std::string>& problems);
+
 /// Returns the value of attribute `name` in `attributes`, or null.
 const std::string* find_attribute(const std::vector<ce_admin::Attribute>& attributes,
                                   const char* name);

@@ -125,7 +125,7 @@ std::string substitute_file(std::string_view command, const std::string& file) {
 Outcome run_open(const std::vector<std::string>& args) {
     OpenOptions o;
     std::string error;
-    if (!parse_open(args, &o, &error)) return open_failure(error);
+    if (!parse_open(args, &o, &error)) return usage_error("open: " + error);
     const char* home = std::getenv("HOME");
     if (home == nullptr || *home == '\0') return open_failure("HOME is not set");
     ce_admin::Database db;

@@ -91,12 +91,13 @@ TEST_F(CedbOpenTest, Errors) {
         int status;
         std::string message;
     };
+    const std::string kTry = "Try 'cedb --help' for more information.\n";
     const Case cases[] = {
-        {{"open"}, 2, "cedb: open: needs a FILE or --type TYPE\n"},
-        {{"open", "a", "b"}, 2, "cedb: open: too many arguments\n"},
-        {{"open", "--type"}, 2, "cedb: open: --type needs a TYPE\n"},
-        {{"open", "--bogus", "a"}, 2, "cedb: open: unknown option: --bogus\n"},
-        {{"open", ""}, 2, "cedb: open: FILE is empty\n"},
+        {{"open"}, 2, "cedb: open: needs a FILE or --type TYPE\n" + kTry},
+        {{"open", "a", "b"}, 2, "cedb: open: too many arguments\n" + kTry},
+        {{"open", "--type"}, 2, "cedb: open: --type needs a TYPE\n" + kTry},
+        {{"open", "--bogus", "a"}, 2, "cedb: open: unknown option: --bogus\n" + kTry},
+        {{"open", ""}, 2, "cedb: open: FILE is empty\n" + kTry},
         {{"open", "paper.doc"}, 1, "cedb: open: no Files entry matches 'paper.doc'\n"},
         {{"open", "x.bad"}, 1, "cedb: open: no type 'gone-file'\n"},
         {{"open", "--type", "Nothing"}, 2, "cedb: open: no type 'Nothing'\n"},

@@ -9,6 +9,8 @@ namespace cedb {
 
 namespace {
 
+Outcome run_help(const Args& args);
+
 // One verb: its name, its usage line, what it does, whether --version
 // answers anywhere on its line, and the function that runs it.
 struct Verb {
@@ -26,7 +28,7 @@ const Verb kVerbs[] = {
      "Shows the Files entry a file NAME matches, its type, and (as text) the type's icon.\n"
      "Status 1 when no Files entry matches.\n",
      true, run_lookup},
-    {"check", "cedb check [--db PATH]",
+    {"check", "cedb check [--json] [--db PATH]",
      "Checks integrity, Files entries naming no type, and icon files that are\n"
      "missing, empty or malformed. Status 1 when it finds problems.\n",
      true, run_check},
@@ -49,11 +51,15 @@ const Verb kVerbs[] = {
      "without FILE opens the file name the type is bound to. --run runs it with\n"
      "/bin/sh -c. Status 1 when FILE matches no Files entry.\n",
      false, run_open},
-    {"xdg-sync", "cedb xdg-sync [--remove]",
+    {"xdg-sync", "cedb xdg-sync [--remove] [--dry-run] [--verbose]",
      "Publishes the database to the desktop: desktop entries, icons, MIME types\n"
      "and default applications under XDG_DATA_HOME and XDG_CONFIG_HOME.\n"
-     "--remove takes everything it published away again.\n",
+     "--remove takes everything it published away again. --dry-run prints what\n"
+     "it would write, change and remove, and changes nothing; --verbose prints\n"
+     "each file it writes, changes or removes.\n",
      false, xdg_sync::run_xdg_sync},
+    {"help", "cedb help [VERB]", "Prints the usage of every verb, or what VERB does.\n", false,
+     run_help},
 };
 
 const Verb* find_verb(const std::string& name) {
@@ -89,12 +95,25 @@ size_t verb_index(const Args& args) {
 
 Outcome version() { return {std::string("cedb ") + ZARN_VERSION + "\n", "", kDone}; }
 
+Outcome verb_help(const Verb& verb) {
+    return {std::string("usage: ") + verb.usage + "\n" + verb.about, "", kDone};
+}
+
+Outcome run_help(const Args& args) {
+    if (args.size() > 1) return usage_error("too many arguments");
+    if (args.empty()) return {usage(), "", kDone};
+    if (args[0].size() > 1 && args[0][0] == '-') return usage_error("unknown option: " + args[0]);
+    const Verb* verb = find_verb(args[0]);
+    if (verb == nullptr) return usage_error("unknown command: " + args[0]);
+    return verb_help(*verb);
+}
+
 }  // namespace
 
 Outcome failure(const std::string& message) { return {"", "cedb: " + message + "\n", kError}; }
 
 Outcome usage_error(const std::string& message) {
-    return {"", "cedb: " + message + "\n" + usage(), kError};
+    return {"", "cedb: " + message + "\nTry 'cedb --help' for more information.\n", kError};
 }
 
 Outcome run(const Args& args) {
@@ -116,8 +135,7 @@ Outcome run(const Args& args) {
     if (verb == nullptr) return usage_error("unknown command: " + args[at]);
     for (const std::string& a : rest) {
         if (a == "--") break;
-        if (asks_help(a))
-            return {std::string("usage: ") + verb->usage + "\n" + verb->about, "", kDone};
+        if (asks_help(a)) return verb_help(*verb);
     }
     return verb->run(rest);
 }

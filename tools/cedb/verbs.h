@@ -26,14 +26,15 @@ struct Outcome {
 /// Returns the outcome of an error: "cedb: MESSAGE\n" on standard error, status 2.
 Outcome failure(const std::string& message);
 
-/// Returns the outcome of a wrong command line: "cedb: MESSAGE\n" and the
-/// usage of every verb on standard error, status 2.
+/// Returns the outcome of a wrong command line: "cedb: MESSAGE" and "Try
+/// 'cedb --help' for more information." on standard error, status 2.
 Outcome usage_error(const std::string& message);
 
 /// Runs the command line `args` (the words after the program name): the
 /// verb is the first word that is not a flag (nor the PATH of --db); every
 /// other word goes to it. --help (or -h) before a "--" answers with the
-/// verb's usage, or every verb's without one; --version with the version.
+/// verb's usage, or every verb's without one, as "help [VERB]" does;
+/// --version with the version.
 Outcome run(const Args& args);
 
 /// The flags of the reading and changing verbs, as one verb allows them.

@@ -201,11 +201,14 @@ Outcome run_lookup(const Args& args) {
 Outcome run_check(const Args& args) {
     Flags o;
     Outcome fail;
-    if (!parse(args, {"check", nullptr, false, true, false}, &o, &fail)) return fail;
+    if (!parse(args, {"check", nullptr, true, true, false}, &o, &fail)) return fail;
     Reader r;
     if (!open_reader(o, &r, &fail)) return fail;
     const std::string head = "database " + r.label + ": ";
-    if (!r.opened) return {head + "empty, nothing to check\nok\n", "", kDone};
+    if (!r.opened) {
+        if (o.json) return {json_check(r.label, true, {}) + "\n", "", kDone};
+        return {head + "empty, nothing to check\nok\n", "", kDone};
+    }
     ce_admin::Health health;
     std::string error = ce_admin::check(r.db, &health);
     if (!error.empty()) return failure(error);
@@ -219,6 +222,8 @@ Outcome run_check(const Args& args) {
         problems.push_back("Files entry " + std::to_string(d.position) + " (" + which +
                            "): FNS_TYPE " + text_string(d.type) + " names no type");
     }
+    const int status = problems.empty() ? kDone : kNegative;
+    if (o.json) return {json_check(r.label, false, problems) + "\n", "", status};
     if (problems.empty()) return {head + "ok\n", "", kDone};
     std::string out;
     for (const auto& p : problems) out += p + "\n";

@@ -16,6 +16,7 @@
 
 #include "ce/ce.h"
 #include "cedb_test_util.h"
+#include "format.h"
 #include "testutil.h"
 
 namespace {
@@ -560,8 +561,129 @@ TEST_F(CedbVerbsTest, HelpVersionAndUsageErrors) {
         Result r = cedb(c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err.substr(0, 6 + c.message.size() + 1), "cedb: " + c.message + "\n");
+        EXPECT_EQ(r.err, "cedb: " + c.message + "\nTry 'cedb --help' for more information.\n");
     }
+}
+
+TEST_F(CedbVerbsTest, HelpVerbAnswersAsHelpDoes) {
+    for (const char* verb :
+         {"dump", "lookup", "check", "icon", "remove", "lock", "open", "xdg-sync", "help"}) {
+        SCOPED_TRACE(verb);
+        Result r = cedb({"help", verb});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, cedb({verb, "--help"}).out);
+        EXPECT_TRUE(r.out.starts_with(std::string("usage: cedb ") + verb)) << r.out;
+    }
+    Result all = cedb({"help"});
+    EXPECT_EQ(all.status, 0);
+    EXPECT_EQ(all.out, cedb({"--help"}).out);
+    EXPECT_NE(all.out.find("cedb help [VERB]"), std::string::npos);
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"help", "frob"}, "unknown command: frob"},
+        {{"help", "dump", "lookup"}, "too many arguments"},
+        {{"help", "--json"}, "unknown option: --json"},
+        {{"frob"}, "unknown command: frob"},
+        {{}, "no command given"},
+        {{"open", "--bogus", "a"}, "open: unknown option: --bogus"},
+        {{"xdg-sync", "--bogus"}, "xdg-sync: unknown argument: --bogus"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Result r = cedb(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "cedb: " + c.message + "\nTry 'cedb --help' for more information.\n");
+    }
+}
+
+// Windows names are the same name in any case, and the tool stores them
+// lower-cased: lookup and open find them in any case, an equal name before
+// a pattern and the newest first. Type names are the tool's own and stay exact.
+TEST_F(CedbVerbsTest, FilesNamesAreFoundInAnyCase) {
+    in_child([] {
+        write_types({
+            {"Letter-old", "", "", {"letter.wri"}},
+            {"wri-upper", "", "", {"*.WRI"}},
+            {"wri-file", "", "", {"*.wri"}},
+            {"Readme-old", "", "", {"Read.Me"}},
+            {"Readme-new", "", "", {"read.me"}},
+            {"Clock-prog", "", "", {"clock.exe"}},
+            {"acute", "", "", {"\xc3\xa9t\xc3\xa9.doc"}},
+        });
+    });
+    struct Case {
+        const char* name;
+        const char* type;  // null: no Files entry matches
+    } cases[] = {
+        {"letter.wri", "Letter-old"},  // an equal name wins over newer patterns
+        {"LETTER.WRI", "Letter-old"},
+        {"Letter.Wri", "Letter-old"},
+        {"notes.wri", "wri-file"},  // the newest pattern, whatever its case
+        {"NOTES.WRI", "wri-file"},
+        {"Read.Me", "Readme-new"},  // the newest of the names equal in any case
+        {"READ.ME", "Readme-new"},
+        {"CLOCK.EXE", "Clock-prog"},
+        {"CLOCK.EX", nullptr},
+        {"clock.exe.bak", nullptr},
+        {"\xc3\xa9t\xc3\xa9.DOC", "acute"},  // ASCII letters fold, other bytes compare as they are
+        {"\xc3\x89T\xc3\x89.DOC", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Result r = cedb({"lookup", c.name});
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, c.type != nullptr ? 0 : 1);
+        if (c.type != nullptr) {
+            EXPECT_NE(r.out.find(std::string("FNS_TYPE (refto-Types) = \"") + c.type + "\""),
+                      std::string::npos)
+                << r.out;
+        }
+        Result open = cedb({"open", std::string("C:/Docs/") + c.name});
+        if (c.type != nullptr) {
+            EXPECT_EQ(open.status, 0) << open.err;
+            EXPECT_EQ(open.out, std::string("zarn -s 'C:/Docs/") + c.name + "'\n");
+        } else {
+            EXPECT_EQ(open.status, 1);
+        }
+    }
+    EXPECT_EQ(cedb({"icon", "CLOCK-PROG"}).status, 1);  // no such type, no such file
+    Result exact = cedb({"open", "--type", "clock-prog"});
+    EXPECT_EQ(exact.status, 2);
+    EXPECT_EQ(exact.err, "cedb: open: no type 'clock-prog'\n");
+}
+
+TEST_F(CedbVerbsTest, CheckJson) {
+    Result empty = cedb({"check", "--json"});
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_EQ(empty.out, "{\"database\":\"user\",\"empty\":true,\"ok\":true,\"problems\":[]}\n");
+    in_child([] { write_types({{"Clock-prog", "", "", {"clock.exe"}}}); });
+    Result sound = cedb({"check", "--json"});
+    EXPECT_EQ(sound.status, 0);
+    EXPECT_EQ(sound.out, "{\"database\":\"user\",\"empty\":false,\"ok\":true,\"problems\":[]}\n");
+
+    make_icon_database();
+    Result text = cedb({"check"});
+    Result json = cedb({"check", "--json", "--db", at(".cetables/user.db")});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.err, "");
+    ASSERT_TRUE(json.out.starts_with("{\"database\":" + cedb::json_string(at(".cetables/user.db")) +
+                                     ",\"empty\":false,\"ok\":false,\"problems\":[\""))
+        << json.out;
+    // The same problems as the text form, one JSON string each.
+    std::string lines = text.out.substr(0, text.out.rfind("database user: "));
+    std::string listed;
+    size_t start = 0;
+    while (start < lines.size()) {
+        size_t end = lines.find('\n', start);
+        listed += (listed.empty() ? "" : ",") + cedb::json_string(lines.substr(start, end - start));
+        start = end + 1;
+    }
+    EXPECT_TRUE(json.out.ends_with("[" + listed + "]}\n")) << json.out;
 }
 
 }  // namespace

@@ -45,13 +45,38 @@ std::vector<std::string> split_dirs(const std::string& list) {
     return out;
 }
 
-// Collects the messages and the status of one sync.
+// How a sync tells of what it changes.
+enum class Mode {
+    quiet,    // changes, and says nothing of what went well
+    verbose,  // changes, and prints each change it made
+    dry_run,  // changes nothing, and prints each change it would make
+};
+
+// Collects the messages and the status of one sync, and decides, by its
+// mode, whether the steps change anything.
 struct Report {
     cedb::Outcome outcome;
+    Mode mode = Mode::quiet;
     void note(const std::string& message) { outcome.err += "cedb: xdg-sync: " + message + "\n"; }
     void fail(const std::string& message) {
         note(message);
         outcome.status = cedb::kError;
+    }
+    // Whether the steps are to change files and run tools.
+    bool acts() const { return mode != Mode::dry_run; }
+    // Makes one change to file `path` by calling `make` (which returns "" or
+    // a reason), and tells of it: in a dry run "would VERB PATH" and `make`
+    // is not called; when verbose "DONE PATH" once it is made. A failure is
+    // reported on standard error.
+    template <typename Make>
+    void change(const char* verb, const char* done, const std::string& path, Make make) {
+        if (!acts()) {
+            outcome.out += std::string("would ") + verb + " " + path + "\n";
+            return;
+        }
+        std::string failure = make();
+        if (!failure.empty()) return fail(failure);
+        if (mode == Mode::verbose) outcome.out += std::string(done) + " " + path + "\n";
     }
 };
 
@@ -117,8 +142,10 @@ Published publish_files(const Places& places, const Plan& plan, Report* report) 
         for (const auto& relative : mine) {
             if (plan.files.count(relative)) continue;
             std::string path = places.data_home + "/" + relative;
-            if (unlink(path.c_str()) != 0 && errno != ENOENT)
-                report->fail("cannot remove " + path + ": " + std::strerror(errno));
+            report->change("remove", "removed", path, [&]() -> std::string {
+                if (unlink(path.c_str()) == 0 || errno == ENOENT) return "";
+                return "cannot remove " + path + ": " + std::strerror(errno);
+            });
             done.changed[folder] = true;
         }
         for (const auto& [relative, bytes] : plan.files) {
@@ -131,10 +158,10 @@ Published publish_files(const Places& places, const Plan& plan, Report* report) 
                     done.blocked_ids.insert(id->second);
                 continue;
             }
-            if (mine.count(relative) && publish::read_whole(path, &old) == 0 && old == bytes)
-                continue;
-            std::string failure = publish::write_atomically(path, bytes, 0644);
-            if (!failure.empty()) report->fail(failure);
+            const bool present = mine.count(relative) && publish::read_whole(path, &old) == 0;
+            if (present && old == bytes) continue;
+            report->change(present ? "change" : "write", present ? "changed" : "wrote", path,
+                           [&] { return publish::write_atomically(path, bytes, 0644); });
             done.changed[folder] = true;
         }
     }
@@ -167,9 +194,11 @@ void update_mimeapps(const Places& places, const Plan& plan, const Published& do
         old, [&](std::string_view id) { return done.owned_ids.count(std::string(id)) > 0; },
         without_blocked(plan.defaults), without_blocked(plan.added));
     if (now == old) return;
-    mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    std::string failure = publish::write_atomically(path, now, mode);
-    if (!failure.empty()) report->fail(failure);
+    const bool present = rc != ENOENT;
+    report->change(present ? "change" : "write", present ? "changed" : "wrote", path, [&] {
+        mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+        return publish::write_atomically(path, now, mode);
+    });
 }
 
 // Runs the desktop's cache tools on the folders that changed.
@@ -187,7 +216,9 @@ void update_caches(const Places& places, const Published& done, Report* report) 
     for (const Tool& tool : tools) {
         auto changed = done.changed.find(tool.folder);
         struct stat st;
-        if (changed == done.changed.end() || stat(tool.argv.back().c_str(), &st) != 0) continue;
+        if (!report->acts() || changed == done.changed.end() ||
+            stat(tool.argv.back().c_str(), &st) != 0)
+            continue;
         std::string failure = cache_tools::run_tool(tool.argv);
         if (!failure.empty()) report->fail(failure);
     }
@@ -197,12 +228,18 @@ void update_caches(const Places& places, const Published& done, Report* report) 
 
 cedb::Outcome run_xdg_sync(const std::vector<std::string>& args) {
     bool remove = false;
-    for (const auto& a : args) {
-        if (a != "--remove")
-            return {"", "cedb: xdg-sync: unknown argument: " + a + "\n", cedb::kError};
-        remove = true;
-    }
     Report report;
+    for (const auto& a : args) {
+        if (a == "--remove") {
+            remove = true;
+        } else if (a == "--dry-run") {
+            report.mode = Mode::dry_run;
+        } else if (a == "--verbose" || a == "-v") {
+            if (report.mode == Mode::quiet) report.mode = Mode::verbose;
+        } else {
+            return cedb::usage_error("xdg-sync: unknown argument: " + a);
+        }
+    }
     Places places;
     Plan plan;
     std::string error = find_places(&places);

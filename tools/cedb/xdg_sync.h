@@ -71,15 +71,19 @@ struct Places {
 Plan make_plan(const std::vector<LauncherType>& types, const std::map<std::string, std::string>& globs,
                const Places& places);
 
-/// Runs `cedb xdg-sync [--remove]` (xdg_publish.cc) with the words after "xdg-sync" in
-/// `args`: reads the database (a missing one reads as empty), brings the
-/// published files and mimeapps.list to the plan (or with --remove takes
-/// away all that it published), then runs update-desktop-database,
-/// update-mime-database and gtk-update-icon-cache on the folders that
-/// changed, when they are installed. A file whose bytes would not change is
-/// not written. Status 0 when done, 2 with messages on stderr when an
-/// argument is wrong, the database cannot be read (nothing is changed then)
-/// or a file cannot be written or removed (the others are still handled).
+/// Runs `cedb xdg-sync [--remove] [--dry-run] [--verbose]` (xdg_publish.cc)
+/// with the words after "xdg-sync" in `args`: reads the database (a missing
+/// one reads as empty), brings the published files and mimeapps.list to the
+/// plan (or with --remove takes away all that it published), then runs
+/// update-desktop-database, update-mime-database and gtk-update-icon-cache
+/// on the folders that changed, when they are installed. A file whose bytes
+/// would not change is not written. --verbose (-v) prints "wrote PATH",
+/// "changed PATH" or "removed PATH" for each file; --dry-run prints "would
+/// write PATH", "would change PATH" or "would remove PATH" instead and
+/// changes nothing: no file, no folder, no update tool. Status 0 when done,
+/// 2 with messages on stderr when an argument is wrong, the database cannot
+/// be read (nothing is changed then) or a file cannot be written or removed
+/// (the others are still handled).
 cedb::Outcome run_xdg_sync(const std::vector<std::string>& args);
 
 }  // namespace xdg_sync

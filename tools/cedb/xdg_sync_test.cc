@@ -428,6 +428,92 @@ TEST_F(XdgSyncTest, ErrorsChangeNothing) {
     EXPECT_FALSE(testutil::exists(mimeapps()));
 }
 
+// `text` with each line's leading `from` replaced by `to`.
+std::string retell(const std::string& text, const std::string& from, const std::string& to) {
+    std::string out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string line = text.substr(start, end - start);
+        out += line.starts_with(from) ? to + line.substr(from.size()) : line;
+        start = end;
+    }
+    return out;
+}
+
+TEST_F(XdgSyncTest, DryRunTellsEachChangeAndMakesNoneVerboseTellsWhatItDid) {
+    xdg_test::Run dry = sync({"--dry-run"});
+    ASSERT_EQ(dry.status, 0) << dry.err;
+    EXPECT_EQ(dry.err, "");
+    for (const std::string& line :
+         {"would write " + apps() + "/zarn-Clock-prog.desktop\n",
+          "would write " + data("icons/hicolor/32x32/apps/zarn-Clock-prog.png") + "\n",
+          "would write " + data("mime/packages/zarn-zrx-file.xml") + "\n",
+          "would write " + mimeapps() + "\n"})
+        EXPECT_NE(dry.out.find(line), std::string::npos) << line << dry.out;
+    // No file, no folder, and so no update tool run either.
+    EXPECT_FALSE(testutil::exists(home_.path(".local")));
+    EXPECT_FALSE(testutil::exists(home_.path(".config")));
+
+    xdg_test::Run done = sync({"--verbose"});
+    ASSERT_EQ(done.status, 0) << done.err;
+    EXPECT_EQ(done.out, retell(dry.out, "would write ", "wrote "));
+    EXPECT_EQ(sync({"--verbose"}).out, "");  // nothing left to change
+    EXPECT_EQ(sync({"--dry-run"}).out, "");
+
+    // A type taken out of the database: its files would go, the list change.
+    for (const char* suffix : {"", "-wal", "-shm"})
+        ::unlink(home_.path(std::string(".cetables/user.db") + suffix).c_str());
+    xdg_test::Database db = full_database();
+    db.files.pop_back();  // *.zrx
+    db.types.pop_back();  // zrx-file
+    xdg_test::write_database(db);
+    auto published = snapshot(home_.path(".local/share"));
+    auto config = snapshot(home_.path(".config"));
+    const std::vector<std::string> dry_runs[] = {
+        {"--dry-run"}, {"--dry-run", "--verbose"}, {"--remove", "--dry-run"}};
+    std::map<std::string, std::string> told;
+    for (const auto& args : dry_runs) {
+        xdg_test::Run r = sync(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        told[args.front() + args.back()] = r.out;
+        EXPECT_TRUE(snapshot(home_.path(".local/share")) == published);
+        EXPECT_TRUE(snapshot(home_.path(".config")) == config);
+    }
+    const std::string would = "would remove " + apps() + "/zarn-zrx-file.desktop\n" +
+                              "would remove " + data("mime/packages/zarn-zrx-file.xml") + "\n" +
+                              "would change " + mimeapps() + "\n";
+    EXPECT_EQ(told["--dry-run--dry-run"], would);
+    EXPECT_EQ(told["--dry-run--verbose"], would);  // a dry run stays one
+    for (const auto& [path, state] : published) {
+        if (!fs::path(path).filename().string().starts_with("zarn-")) continue;
+        EXPECT_NE(told["--remove--dry-run"].find("would remove " + path + "\n"), std::string::npos)
+            << path;
+    }
+    EXPECT_NE(told["--remove--dry-run"].find("would change " + mimeapps() + "\n"),
+              std::string::npos);
+
+    xdg_test::Run changed = sync({"-v"});
+    ASSERT_EQ(changed.status, 0) << changed.err;
+    EXPECT_EQ(changed.out, "removed " + apps() + "/zarn-zrx-file.desktop\n" + "removed " +
+                               data("mime/packages/zarn-zrx-file.xml") + "\n" + "changed " +
+                               mimeapps() + "\n");
+}
+
+// --verbose tells only of what was made: a file that could not be written is
+// an error on standard error, not a line on standard output.
+TEST_F(XdgSyncTest, VerboseTellsNoFailedWriteAsDone) {
+    testutil::write_file(data("icons"), "a file where the icon folders go\n");
+    xdg_test::Run r = sync({"--verbose"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find("wrote " + apps() + "/zarn-Clock-prog.desktop\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("zarn-Clock-prog.png"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("cannot create " + data("icons/hicolor/32x32/apps")), std::string::npos)
+        << r.err;
+}
+
 // The user units as installed, with the service running this build's cedb,
 // pass systemd's own check.
 TEST(XdgSyncUnits, SystemdAcceptsThem) {
