@@ -90,7 +90,10 @@ std::string plan_from_database(const Places& places, Plan* plan) {
         error = ce_admin::read_all(db, &all);
         if (!error.empty()) return error;
     }
-    *plan = make_plan(launcher_types(all), mime_xml::system_globs(places.data_dirs), places);
+    std::vector<std::string> passed_over;
+    std::vector<LauncherType> types = launcher_types(all, &passed_over);
+    *plan = make_plan(types, mime_xml::system_globs(places.data_dirs), places);
+    plan->warnings.insert(plan->warnings.begin(), passed_over.begin(), passed_over.end());
     return "";
 }
 

@@ -10,6 +10,7 @@
 #include "desktop_entry.h"
 #include "format.h"
 #include "icon/icon_file.h"
+#include "input/open_command.h"
 #include "mime_xml.h"
 #include "open.h"
 #include "png_icon.h"
@@ -63,7 +64,8 @@ std::string mime_xml(const std::string& type,
 
 }  // namespace
 
-std::vector<LauncherType> launcher_types(const std::vector<ce_admin::Namespace>& all) {
+std::vector<LauncherType> launcher_types(const std::vector<ce_admin::Namespace>& all,
+                                         std::vector<std::string>* passed_over) {
     std::map<std::string, std::string> file_type;     // exact name -> type; newest wins
     std::map<std::string, std::string> pattern_type;  // "*.ext" -> type; newest wins
     std::vector<std::string> order_files, order_patterns;
@@ -89,6 +91,15 @@ std::vector<LauncherType> launcher_types(const std::vector<ce_admin::Namespace>&
             const std::string* name = cedb::find_attribute(e.attributes, ce_names::kTypeName);
             const std::string* open = cedb::find_attribute(e.attributes, ce_names::kTypeOpen);
             if (name == nullptr || open == nullptr || !ce_names::runs_launcher(*open) || index.count(*name)) continue;
+            open_command::Parsed parsed;
+            std::string why;
+            if (!open_command::parse(*open, &parsed, &why)) {
+                if (passed_over != nullptr)
+                    passed_over->push_back("type " + cedb::shell_quote(*name) +
+                                           " passed over: its open command " +
+                                           cedb::shell_quote(*open) + " cannot be run safely: " + why);
+                continue;
+            }
             LauncherType t;
             t.name = *name;
             if (const std::string* v = cedb::find_attribute(e.attributes, ce_names::kTypeIcon)) t.icon = *v;
