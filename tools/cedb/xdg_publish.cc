@@ -163,9 +163,10 @@ void update_mimeapps(const Places& places, const Plan& plan, const Published& do
     if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
         realpath(path.c_str(), target) != nullptr)
         path = target;
-    int rc = publish::read_whole(path, &old);
+    int rc = publish::read_whole(path, &old, bounded_file::kListLimit);
     if (rc != 0 && rc != ENOENT)
-        return report->fail("cannot read " + path + ": " + std::strerror(rc));
+        return report->fail(path + ": " + bounded_file::describe(rc, bounded_file::kListLimit) +
+                            "; mimeapps.list left as it is");
     std::string now = mimeapps::edit(
         old, [&](std::string_view id) { return done.owned_ids.count(std::string(id)) > 0; },
         without_blocked(plan.defaults), without_blocked(plan.added));
@@ -173,6 +174,17 @@ void update_mimeapps(const Places& places, const Plan& plan, const Published& do
     mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
     std::string failure = publish::write_atomically(path, now, mode);
     if (!failure.empty()) report->fail(failure);
+}
+
+// Returns the path of a zarn-* name in `folder` that is, or links to,
+// something other than a regular file; "" when there is none.
+std::string special_zarn_file(const std::string& folder) {
+    for (const auto& n : publish::names_in(folder, "zarn-", "")) {
+        std::string path = folder + "/" + n;
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return path;
+    }
+    return "";
 }
 
 // Runs the desktop's cache tools on the folders that changed.
@@ -191,6 +203,12 @@ void update_caches(const Places& places, const Published& done, Report* report) 
         auto changed = done.changed.find(tool.folder);
         struct stat st;
         if (changed == done.changed.end() || stat(tool.argv.back().c_str(), &st) != 0) continue;
+        // The tool reads every file of the folder, and would wait for ever on a pipe.
+        std::string odd = special_zarn_file(places.data_home + "/" + tool.folder);
+        if (!odd.empty()) {
+            report->note(tool.argv[0] + " not run: " + odd + " is not a regular file");
+            continue;
+        }
         std::string failure = cache_tools::run_tool(tool.argv);
         if (!failure.empty()) report->fail(failure);
     }

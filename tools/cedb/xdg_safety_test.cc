@@ -1,11 +1,16 @@
 // Tests of what `cedb xdg-sync` refuses to publish, read or leave behind:
 // foreign commands, special files, over-long names and old temporaries.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "handles.h"
 #include "testutil.h"
 #include "xdg_test_support.h"
 
@@ -48,6 +53,107 @@ TEST_F(XdgSafetyTest, PublishesOnlyCommandsThatRunTheLauncherAlone) {
     EXPECT_TRUE(testutil::exists(apps("zarn-ok-file.desktop")));
     EXPECT_FALSE(testutil::exists(apps("zarn-evil-file.desktop")));
     EXPECT_EQ(testutil::read_file(mimeapps()).find("evil"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs cedb with `args`, killed after a minute should it hang, so that a
+// reader that blocks fails the test instead of stopping the suite.
+xdg_test::Run bounded_cedb(const std::string& scratch, std::vector<std::string> args) {
+    args.insert(args.begin(), {"timeout", "-s", "KILL", "60", CEDB_BIN});
+    return xdg_test::run(scratch, args);
+}
+
+// Failed before: the readers opened without O_NONBLOCK and read anything, so
+// a named pipe hung them and /dev/zero ran them out of memory.
+TEST_F(XdgSafetyTest, AnIconThatIsAPipeOrADeviceIsRefused) {
+    ASSERT_EQ(mkfifo(home_.path(".cetables/Pipe.icon").c_str(), 0600), 0);
+    // A writer that never writes: a blocking read would wait for ever.
+    UniqueFd writer(open(home_.path(".cetables/Pipe.icon").c_str(), O_RDWR | O_NONBLOCK));
+    ASSERT_TRUE(writer);
+    xdg_test::Database db;
+    db.files = {{{"FNS_FILENAME", "pipe.exe"}, {"FNS_TYPE", "Pipe-prog"}},
+                {{"FNS_FILENAME", "zero.exe"}, {"FNS_TYPE", "Zero-prog"}}};
+    db.types = {{{"TYPE_NAME", "Pipe-prog"},
+                 {"TYPE_ICON", "$HOME/.cetables/Pipe.icon"},
+                 {"TYPE_ICON_MASK", "$HOME/.cetables/Pipe.icon"},
+                 {"TYPE_OPEN", "zarn -s $FILE"}},
+                {{"TYPE_NAME", "Zero-prog"},
+                 {"TYPE_ICON", "/dev/zero"},
+                 {"TYPE_ICON_MASK", "/dev/zero"},
+                 {"TYPE_OPEN", "zarn -s $FILE"}}};
+    xdg_test::write_database(db);
+    const std::string pipe = home_.path(".cetables/Pipe.icon");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"check"}, pipe + ": not a regular file, refused"},
+        {{"check"}, "/dev/zero: not a regular file, refused"},
+        {{"icon", "Pipe-prog"}, pipe + ": not a regular file, refused"},
+        {{"icon", "Zero-prog"}, "/dev/zero: not a regular file, refused"},
+        {{"lookup", "pipe.exe"}, pipe + ": not a regular file, refused"},
+        {{"lookup", "zero.exe"}, "/dev/zero: not a regular file, refused"},
+        {{"xdg-sync"}, "not a regular file, refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        xdg_test::Run r = bounded_cedb(home_.path("zarn"), c.args);
+        EXPECT_NE(r.status, -1) << "killed";
+        EXPECT_NE(r.status, 137) << "killed";
+        EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
+    }
+    EXPECT_NE(testutil::read_file(apps("zarn-Zero-prog.desktop")).find("Icon=application-x-executable"),
+              std::string::npos);
+}
+
+// Failed before: a named pipe at a published path or at mimeapps.list (or a
+// symlink to one) hung the sync and --remove.
+TEST_F(XdgSafetyTest, APipeWhereTheSyncReadsIsLeftAloneWithoutWaiting) {
+    xdg_test::Database db;
+    db.files = {{{"FNS_FILENAME", "*.zrx"}, {"FNS_TYPE", "zrx-file"}}};
+    db.types = {{{"TYPE_NAME", "zrx-file"}, {"TYPE_OPEN", "zarn -s x.exe $FILE"}}};
+    xdg_test::write_database(db);
+    const std::string share = home_.path(".local/share/");
+    const std::string pipes[] = {
+        share + "applications/zarn-pipe.desktop",
+        share + "icons/hicolor/32x32/apps/zarn-pipe.png",
+        share + "mime/packages/zarn-pipe.xml",
+    };
+    std::vector<UniqueFd> writers;
+    for (const std::string& p : pipes) {
+        testutil::write_file(p + ".tmp", "");
+        ASSERT_EQ(unlink((p + ".tmp").c_str()), 0);
+        ASSERT_EQ(mkfifo(p.c_str(), 0600), 0);
+        writers.emplace_back(open(p.c_str(), O_RDWR | O_NONBLOCK));
+    }
+    ASSERT_EQ(symlink(pipes[0].c_str(), (share + "applications/zarn-link.desktop").c_str()), 0);
+    xdg_test::Run first = bounded_cedb(home_.path("zarn"), {"xdg-sync"});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_TRUE(testutil::exists(apps("zarn-zrx-file.desktop")));
+
+    // mimeapps.list as a link to a pipe: refused and reported, not waited on.
+    testutil::write_file(home_.path("sys/x"), "");
+    ASSERT_EQ(mkfifo(home_.path("sys/pipe").c_str(), 0600), 0);
+    writers.emplace_back(open(home_.path("sys/pipe").c_str(), O_RDWR | O_NONBLOCK));
+    ASSERT_EQ(unlink(mimeapps().c_str()), 0);
+    ASSERT_EQ(symlink(home_.path("sys/pipe").c_str(), mimeapps().c_str()), 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"xdg-sync"}, std::vector<std::string>{"xdg-sync", "--remove"}}) {
+        SCOPED_TRACE(args.size());
+        xdg_test::Run r = bounded_cedb(home_.path("zarn"), args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("not a regular file, refused"), std::string::npos) << r.err;
+    }
+    for (const std::string& p : pipes) {
+        struct stat st;
+        EXPECT_EQ(lstat(p.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    }
+    EXPECT_FALSE(testutil::exists(apps("zarn-zrx-file.desktop")));
 }
 
 }  // namespace

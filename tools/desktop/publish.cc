@@ -23,18 +23,9 @@ struct DirCloser {
 
 }  // namespace
 
-int read_whole(const std::string& path, std::string* bytes) {
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd) return errno;
-    bytes->clear();
-    char buffer[8192];
-    for (;;) {
-        ssize_t n = read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) return 0;
-        bytes->append(buffer, static_cast<size_t>(n));
-    }
+int read_whole(const std::string& path, std::string* bytes, std::size_t limit,
+               bounded_file::Links links) {
+    return bounded_file::read(path, limit, links, bytes);
 }
 
 // Creates folder `path` and its missing parents with mode 0700. Returns

@@ -7,11 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "input/bounded_file.h"
+
 namespace publish {
 
-/// Reads the whole file `path` (never through a symlink) into `*bytes`.
-/// Returns 0, ENOENT when it does not exist, or another errno value.
-int read_whole(const std::string& path, std::string* bytes);
+/// Reads the whole file `path` into `*bytes` through bounded_file::read: a
+/// regular file of at most `limit` bytes, opened without blocking and, unless
+/// `links` says follow, never through a symlink. Returns 0, ENOENT when it
+/// does not exist, or another result of bounded_file::read (describe names it).
+int read_whole(const std::string& path, std::string* bytes,
+               std::size_t limit = bounded_file::kPublishedLimit,
+               bounded_file::Links links = bounded_file::Links::refuse);
 
 /// Creates folder `path` and its missing parents with mode 0700. Returns
 /// true (also when it exists as a folder), or false with errno set.
