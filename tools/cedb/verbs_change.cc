@@ -1,9 +1,12 @@
 // The verbs that change something: remove (a type) and lock --break.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <set>
 #include <string_view>
@@ -11,6 +14,7 @@
 #include "ce/names.h"
 #include "ce_admin.h"
 #include "format.h"
+#include "handles.h"
 #include "lock_view.h"
 #include "run/lock.h"
 #include "verbs.h"
@@ -217,9 +221,15 @@ Outcome run_lock(const Args& args) {
     if (!parse_flags(args, {"lock", nullptr, true, false, true}, &o, &error))
         return usage_error(error);
     const std::string path = lock_path();
+    // The file examined stays open until it is removed, so its inode cannot
+    // be reused by a new run's lock file in between.
+    UniqueFd examined(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat before;
-    bool exists = lstat(path.c_str(), &before) == 0;
-    lock_view::Status s = lock_view::inspect(path);
+    lock_view::Status s;
+    if (examined && fstat(examined.get(), &before) == 0)
+        s = lock_view::inspect_file(before);
+    else
+        s = lock_view::inspect(path);
     bool broken = false;
     if (o.break_lock && s.state == lock_view::State::held)
         return failure("refusing to break the lock file " + path + ": it is held by " +
@@ -229,8 +239,11 @@ Outcome run_lock(const Args& args) {
             return failure("refusing to break the lock file " + path + ": " +
                            std::to_string(s.unseen) +
                            " processes cannot be examined, and one of them may hold it");
+        if (!examined)
+            return failure("refusing to break the lock file " + path +
+                           ": it cannot be opened as a file (" + std::strerror(errno) + ")");
         // Only the file that was examined: a new one belongs to a new run.
-        const int removed = exists ? break_stale_lock(before.st_dev, before.st_ino) : 0;
+        const int removed = break_stale_lock(examined.get());
         if (removed == 0)
             return failure("the lock file " + path + " changed while it was examined; look again");
         if (removed < 0) return failure("cannot remove the lock file " + path);
