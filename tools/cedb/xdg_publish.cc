@@ -58,7 +58,8 @@ struct Report {
 // What bringing the folders to the plan found and did.
 struct Published {
     std::set<std::string> owned_ids;      // our desktop ids, before and now
-    std::set<std::string> blocked_ids;    // planned ids held by a file we did not write
+    std::set<std::string> blocked_ids;    // planned ids whose desktop file is not ours or not written
+    std::set<std::string> undefined_ids;  // planned ids whose MIME package is not ours or not written
     std::map<std::string, bool> changed;  // per folder
 };
 
@@ -127,17 +128,25 @@ Published publish_files(const Places& places, const Plan& plan, Report* report) 
         for (const auto& [relative, bytes] : plan.files) {
             if (!relative.starts_with(prefix)) continue;
             std::string path = places.data_home + "/" + relative, old;
+            // mimeapps.list names no entry, and no MIME type, that is not in place.
+            auto not_written = [&] {
+                auto id = plan.desktop_of_file.find(relative);
+                if (id == plan.desktop_of_file.end()) return;
+                if (folder == std::string(kAppsDir)) done.blocked_ids.insert(id->second);
+                if (folder == std::string(kMimeDir)) done.undefined_ids.insert(id->second);
+            };
             if (foreign.count(relative)) {
                 report->note(path + " left alone: cedb did not write it");
-                auto id = plan.desktop_of_file.find(relative);
-                if (id != plan.desktop_of_file.end() && folder == std::string(kAppsDir))
-                    done.blocked_ids.insert(id->second);
+                not_written();
                 continue;
             }
             if (mine.count(relative) && publish::read_whole(path, &old) == 0 && old == bytes)
                 continue;
             std::string failure = publish::write_atomically(path, bytes, 0644);
-            if (!failure.empty()) report->fail(failure);
+            if (!failure.empty()) {
+                report->fail(failure);
+                not_written();
+            }
             done.changed[folder] = true;
         }
     }
@@ -150,10 +159,13 @@ Published publish_files(const Places& places, const Plan& plan, Report* report) 
 // the blocked ids.
 void update_mimeapps(const Places& places, const Plan& plan, const Published& done,
                      Report* report) {
-    auto without_blocked = [&](mimeapps::Wanted wanted) {
+    // A default names the entry for a MIME type that its package defines.
+    auto without_blocked = [&](mimeapps::Wanted wanted, bool defaults) {
         for (auto& [mime, ids] : wanted)
-            std::erase_if(ids,
-                          [&](const std::string& id) { return done.blocked_ids.count(id) > 0; });
+            std::erase_if(ids, [&](const std::string& id) {
+                return done.blocked_ids.count(id) > 0 ||
+                       (defaults && done.undefined_ids.count(id) > 0);
+            });
         return wanted;
     };
     std::string path = places.config_home + "/mimeapps.list", old;
@@ -169,7 +181,7 @@ void update_mimeapps(const Places& places, const Plan& plan, const Published& do
                             "; mimeapps.list left as it is");
     std::string now = mimeapps::edit(
         old, [&](std::string_view id) { return done.owned_ids.count(std::string(id)) > 0; },
-        without_blocked(plan.defaults), without_blocked(plan.added));
+        without_blocked(plan.defaults, true), without_blocked(plan.added, false));
     if (now == old) return;
     mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
     std::string failure = publish::write_atomically(path, now, mode);

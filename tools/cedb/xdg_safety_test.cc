@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -154,6 +156,100 @@ TEST_F(XdgSafetyTest, APipeWhereTheSyncReadsIsLeftAloneWithoutWaiting) {
         EXPECT_TRUE(S_ISFIFO(st.st_mode));
     }
     EXPECT_FALSE(testutil::exists(apps("zarn-zrx-file.desktop")));
+}
+
+}  // namespace
+
+namespace {
+
+// The names in `folder` (a missing folder has none).
+std::vector<std::string> names(const std::string& folder) {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(folder, ec))
+        out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Every desktop id that mimeapps.list text `text` names.
+std::vector<std::string> named_ids(const std::string& text) {
+    std::vector<std::string> ids;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string list = line.substr(eq + 1);
+        for (size_t a = 0, b; a < list.size(); a = b + 1) {
+            b = list.find(';', a);
+            if (b == std::string::npos) b = list.size();
+            if (b > a) ids.push_back(list.substr(a, b - a));
+        }
+    }
+    return ids;
+}
+
+// Failed before: the escaped name of a long type exceeded 255 bytes, every
+// sync exited 2, and mimeapps.list named the desktop file never written.
+TEST_F(XdgSafetyTest, ALongTypeNameIsShortenedStablyAndUniquely) {
+    std::string cjk;
+    for (int i = 0; i < 30; ++i) cjk += "\xe6\x96\x87";  // 文, 3 bytes
+    const std::string a = cjk + "-file", b = cjk + "X-file";
+    xdg_test::Database db;
+    db.files = {{{"FNS_FILENAME", "*.qa"}, {"FNS_TYPE", a}},
+                {{"FNS_FILENAME", "*.qb"}, {"FNS_TYPE", b}}};
+    db.types = {{{"TYPE_NAME", a}, {"TYPE_OPEN", "zarn -s a.exe $FILE"}},
+                {{"TYPE_NAME", b}, {"TYPE_OPEN", "zarn -s b.exe $FILE"}}};
+    xdg_test::write_database(db);
+    xdg_test::Run r = sync();
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> published = names(apps());
+    std::vector<std::string> ids;
+    for (const std::string& n : published) {
+        EXPECT_LE(n.size(), 255u);
+        if (n.ends_with(".desktop")) ids.push_back(n);
+    }
+    ASSERT_EQ(ids.size(), 2u) << r.err;
+    EXPECT_NE(ids[0], ids[1]);
+    for (const std::string& id : named_ids(testutil::read_file(mimeapps())))
+        EXPECT_TRUE(testutil::exists(apps(id))) << id;
+    const std::string before = testutil::read_file(mimeapps());
+    xdg_test::Run again = sync();
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(names(apps()), published);
+    EXPECT_EQ(testutil::read_file(mimeapps()), before);
+}
+
+// Failed before: mimeapps.list named entries whose desktop file could not be
+// written, and made our entry the default of a MIME type whose definition a
+// foreign file blocked.
+TEST_F(XdgSafetyTest, MimeappsNamesOnlyWhatIsInPlace) {
+    xdg_test::Database db;
+    db.files = {{{"FNS_FILENAME", "*.zrx"}, {"FNS_TYPE", "zrx-file"}},
+                {{"FNS_FILENAME", "*.zry"}, {"FNS_TYPE", "zry-file"}}};
+    db.types = {{{"TYPE_NAME", "zrx-file"}, {"TYPE_OPEN", "zarn -s x.exe $FILE"}},
+                {{"TYPE_NAME", "zry-file"}, {"TYPE_OPEN", "zarn -s y.exe $FILE"}}};
+    xdg_test::write_database(db);
+    testutil::write_file(home_.path(".local/share/mime/packages/zarn-zrx-file.xml"), "<mine/>\n");
+    xdg_test::Run r = sync();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(testutil::read_file(mimeapps()),
+              "[Default Applications]\napplication/x-zarn-zry=zarn-zry-file.desktop;\n");
+
+    // applications/ cannot be written (a file in its place, as root ignores modes).
+    std::filesystem::remove_all(apps());
+    ASSERT_EQ(unlink(mimeapps().c_str()), 0);
+    testutil::write_file(apps(), "");
+    xdg_test::Run blocked = sync();
+    EXPECT_EQ(blocked.status, 2);
+    if (testutil::exists(mimeapps())) {
+        EXPECT_TRUE(named_ids(testutil::read_file(mimeapps())).empty())
+            << testutil::read_file(mimeapps());
+    }
 }
 
 }  // namespace

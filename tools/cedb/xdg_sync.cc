@@ -18,6 +18,9 @@
 namespace xdg_sync {
 namespace {
 
+// The longest NAME of zarn-NAME.desktop, .png and .xml within 255 bytes.
+constexpr size_t kMaxIdName = 255 - std::char_traits<char>::length("zarn-.desktop");
+
 // The subtype of the MIME type made for extension `ext`: lower-case letters,
 // digits and '-' kept, every other byte as "_XX"; one-to-one.
 std::string mime_part(const std::string& ext) { return desktop_entry::lower_case_name(ext); }
@@ -127,7 +130,8 @@ Plan make_plan(const std::vector<LauncherType>& types, const std::map<std::strin
             plan.warnings.push_back("type " + cedb::shell_quote(t.name) + " passed over: its name is not printable UTF-8");
             continue;
         }
-        std::string name = "zarn-" + desktop_entry::id_name(t.name);
+        // Each published file name (zarn-NAME.desktop the longest) fits NAME_MAX.
+        std::string name = "zarn-" + desktop_entry::bounded_id_name(t.name, kMaxIdName);
         std::string id = name + ".desktop";
         std::vector<std::string> mime_types;
         std::vector<std::pair<std::string, std::string>> defined;
