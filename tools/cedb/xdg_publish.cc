@@ -11,6 +11,7 @@
 #include <set>
 
 #include "cache_tools.h"
+#include "handles.h"
 #include "ce_admin.h"
 #include "mime_xml.h"
 #include "png_icon.h"
@@ -155,6 +156,27 @@ Published publish_files(const Places& places, const Plan& plan, Report* report) 
     return done;
 }
 
+// The path of the user's mimeapps.list. A mimeapps.list that is a link (say
+// into a dotfiles folder) is edited where it points.
+std::string mimeapps_path(const Places& places) {
+    std::string path = places.config_home + "/mimeapps.list";
+    char target[PATH_MAX];
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+        realpath(path.c_str(), target) != nullptr)
+        path = target;
+    return path;
+}
+
+// Removes what killed syncs left in the folders that a sync writes. The
+// caller holds the sync lock, so no other sync is writing there now.
+void remove_leftovers(const Places& places) {
+    std::string mimeapps = mimeapps_path(places);
+    std::vector<std::string> folders = {mimeapps.substr(0, mimeapps.find_last_of('/'))};
+    for (const char* f : {kAppsDir, kIconsDir, kMimeDir}) folders.push_back(places.data_home + "/" + f);
+    for (const std::string& folder : folders) publish::remove_leftover_temporaries(folder);
+}
+
 // Brings the user's mimeapps.list to the plan's associations, leaving out
 // the blocked ids.
 void update_mimeapps(const Places& places, const Plan& plan, const Published& done,
@@ -168,13 +190,8 @@ void update_mimeapps(const Places& places, const Plan& plan, const Published& do
             });
         return wanted;
     };
-    std::string path = places.config_home + "/mimeapps.list", old;
-    // A mimeapps.list that is a link (say into a dotfiles folder) is edited where it points.
-    char target[PATH_MAX];
+    std::string path = mimeapps_path(places), old;
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
-        realpath(path.c_str(), target) != nullptr)
-        path = target;
     int rc = publish::read_whole(path, &old, bounded_file::kListLimit);
     if (rc != 0 && rc != ENOENT)
         return report->fail(path + ": " + bounded_file::describe(rc, bounded_file::kListLimit) +
@@ -239,12 +256,17 @@ cedb::Outcome run_xdg_sync(const std::vector<std::string>& args) {
     Places places;
     Plan plan;
     std::string error = find_places(&places);
+    // One sync at a time per data folder, from reading the database to the
+    // last write; the temporaries that a killed one left are then no one's.
+    // (A missing data folder holds none, and the first write makes it.)
+    UniqueFd sync_lock(error.empty() ? publish::lock_folder(places.data_home) : -1);
     if (error.empty() && !remove) error = plan_from_database(places, &plan);
     if (!error.empty()) {
         report.fail(error);
         return report.outcome;
     }
     for (const auto& w : plan.warnings) report.note(w);
+    if (sync_lock) remove_leftovers(places);
     Published done = publish_files(places, plan, &report);
     update_mimeapps(places, plan, done, &report);
     update_caches(places, done, &report);

@@ -253,3 +253,35 @@ TEST_F(XdgSafetyTest, MimeappsNamesOnlyWhatIsInPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// Failed before: the temporaries of a sync killed mid-write stayed for ever.
+TEST_F(XdgSafetyTest, ASyncRemovesTheTemporariesThatAKilledOneLeft) {
+    xdg_test::Database db;
+    db.files = {{{"FNS_FILENAME", "*.zrx"}, {"FNS_TYPE", "zrx-file"}}};
+    db.types = {{{"TYPE_NAME", "zrx-file"}, {"TYPE_OPEN", "zarn -s x.exe $FILE"}}};
+    xdg_test::write_database(db);
+    const std::string share = home_.path(".local/share/");
+    const std::string leftovers[] = {
+        share + "applications/.zarn-sync-a1B2c3",
+        share + "icons/hicolor/32x32/apps/.zarn-sync-Q9w8e7",
+        share + "mime/packages/.zarn-sync-zzzzzz",
+        home_.path(".config/.zarn-sync-000000"),
+    };
+    for (const std::string& p : leftovers) testutil::write_file(p, "partial");
+    // Not ours: another name, a link, a folder.
+    const std::string kept[] = {share + "applications/.zarn-sync-keep-me",
+                                share + "applications/.zarn-sync-link01",
+                                share + "applications/.zarn-sync-dir001"};
+    testutil::write_file(kept[0], "x");
+    ASSERT_EQ(symlink(kept[0].c_str(), kept[1].c_str()), 0);
+    ASSERT_EQ(mkdir(kept[2].c_str(), 0700), 0);
+    xdg_test::Run r = sync();
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const std::string& p : leftovers) EXPECT_FALSE(testutil::exists(p)) << p;
+    for (const std::string& p : kept) EXPECT_TRUE(testutil::exists(p)) << p;
+    EXPECT_TRUE(testutil::exists(apps("zarn-zrx-file.desktop")));
+}
+
+}  // namespace

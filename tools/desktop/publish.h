@@ -29,6 +29,17 @@ bool make_folders(const std::string& path);
 /// is removed and `path` is as it was.
 std::string write_atomically(const std::string& path, const std::string& bytes, mode_t mode);
 
+/// Removes the temporary files that write_atomically left in `folder` when
+/// its process was killed: regular files (not links) named as it names
+/// them. Requires that no write_atomically runs in `folder` meanwhile (the
+/// caller holds lock_folder of the place). Returns the paths removed.
+std::vector<std::string> remove_leftover_temporaries(const std::string& folder);
+
+/// Takes an exclusive flock on folder `path`, waiting for another holder.
+/// Returns the descriptor that holds the lock until closed, or -1 when the
+/// folder is missing or cannot be opened or locked.
+int lock_folder(const std::string& path);
+
 /// Returns the names in folder `folder` that start with `prefix` and end
 /// with `suffix`, sorted; none when the folder is missing.
 std::vector<std::string> names_in(const std::string& folder, const std::string& prefix,
