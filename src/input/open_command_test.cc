@@ -96,8 +96,8 @@ TEST(OpenCommand, ReadsBackWhatPatchSlashWrites) {
         ASSERT_NE(patched, nullptr);
         open_command::Parsed parsed;
         std::string error;
-        ASSERT_TRUE(open_command::parse(std::string("zarn -s ") + patched + " $FILE", &parsed,
-                                        &error))
+        ASSERT_TRUE(
+            open_command::parse(std::string("zarn -s ") + patched + " $FILE", &parsed, &error))
             << error;
         Words want = {"zarn", "-s"};
         size_t start = 0;

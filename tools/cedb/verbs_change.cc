@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string_view>
 
@@ -173,8 +173,9 @@ Outcome remove_locked(const Flags& o, const std::string& path, const std::string
     for (const auto& f : removal.files) out += "  Files entry " + text_string(f) + "\n";
     for (const auto& i : icons) out += "  icon file " + text_string(i) + "\n";
     if (!o.db.empty())
-        out += "  icon files kept: with --db no icon file is deleted, as they belong to the "
-               "database in $HOME/.cetables\n";
+        out +=
+            "  icon files kept: with --db no icon file is deleted, as they belong to the "
+            "database in $HOME/.cetables\n";
     return {out, "", kDone};
 }
 

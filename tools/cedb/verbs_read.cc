@@ -8,8 +8,8 @@
 #include "ce_admin.h"
 #include "format.h"
 #include "icon/icon_file.h"
-#include "input/bounded_file.h"
 #include "icon_render.h"
+#include "input/bounded_file.h"
 #include "verbs.h"
 
 namespace cedb {

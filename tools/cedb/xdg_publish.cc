@@ -11,8 +11,8 @@
 #include <set>
 
 #include "cache_tools.h"
-#include "handles.h"
 #include "ce_admin.h"
+#include "handles.h"
 #include "mime_xml.h"
 #include "png_icon.h"
 #include "publish.h"
@@ -59,8 +59,9 @@ struct Report {
 // What bringing the folders to the plan found and did.
 struct Published {
     std::set<std::string> owned_ids;      // our desktop ids, before and now
-    std::set<std::string> blocked_ids;    // planned ids whose desktop file is not ours or not written
-    std::set<std::string> undefined_ids;  // planned ids whose MIME package is not ours or not written
+    std::set<std::string> blocked_ids;  // planned ids whose desktop file is not ours or not written
+    std::set<std::string>
+        undefined_ids;  // planned ids whose MIME package is not ours or not written
     std::map<std::string, bool> changed;  // per folder
 };
 
@@ -130,11 +131,13 @@ Published publish_files(const Places& places, const Plan& plan, Report* report) 
             if (!relative.starts_with(prefix)) continue;
             std::string path = places.data_home + "/" + relative, old;
             // mimeapps.list names no entry, and no MIME type, that is not in place.
+            auto id = plan.desktop_of_file.find(relative);
+            const bool apps = folder == std::string(kAppsDir);
+            const bool mime = folder == std::string(kMimeDir);
             auto not_written = [&] {
-                auto id = plan.desktop_of_file.find(relative);
                 if (id == plan.desktop_of_file.end()) return;
-                if (folder == std::string(kAppsDir)) done.blocked_ids.insert(id->second);
-                if (folder == std::string(kMimeDir)) done.undefined_ids.insert(id->second);
+                if (apps) done.blocked_ids.insert(id->second);
+                if (mime) done.undefined_ids.insert(id->second);
             };
             if (foreign.count(relative)) {
                 report->note(path + " left alone: cedb did not write it");
@@ -173,7 +176,8 @@ std::string mimeapps_path(const Places& places) {
 void remove_leftovers(const Places& places) {
     std::string mimeapps = mimeapps_path(places);
     std::vector<std::string> folders = {mimeapps.substr(0, mimeapps.find_last_of('/'))};
-    for (const char* f : {kAppsDir, kIconsDir, kMimeDir}) folders.push_back(places.data_home + "/" + f);
+    for (const char* f : {kAppsDir, kIconsDir, kMimeDir})
+        folders.push_back(places.data_home + "/" + f);
     for (const std::string& folder : folders) publish::remove_leftover_temporaries(folder);
 }
 

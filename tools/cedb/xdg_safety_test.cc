@@ -108,8 +108,9 @@ TEST_F(XdgSafetyTest, AnIconThatIsAPipeOrADeviceIsRefused) {
         EXPECT_NE(r.status, 137) << "killed";
         EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
     }
-    EXPECT_NE(testutil::read_file(apps("zarn-Zero-prog.desktop")).find("Icon=application-x-executable"),
-              std::string::npos);
+    EXPECT_NE(
+        testutil::read_file(apps("zarn-Zero-prog.desktop")).find("Icon=application-x-executable"),
+        std::string::npos);
 }
 
 // Failed before: a named pipe at a published path or at mimeapps.list (or a

@@ -98,9 +98,9 @@ std::vector<LauncherType> launcher_types(const std::vector<ce_admin::Namespace>&
             std::string why;
             if (!open_command::parse(*open, &parsed, &why)) {
                 if (passed_over != nullptr)
-                    passed_over->push_back("type " + cedb::shell_quote(*name) +
-                                           " passed over: its open command " +
-                                           cedb::shell_quote(*open) + " cannot be run safely: " + why);
+                    passed_over->push_back(
+                        "type " + cedb::shell_quote(*name) + " passed over: its open command " +
+                        cedb::shell_quote(*open) + " cannot be run safely: " + why);
                 continue;
             }
             LauncherType t;
