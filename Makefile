@@ -23,7 +23,7 @@ test-sanitize:
 	ctest --test-dir build-san --output-on-failure -j $(JOBS)
 
 # Fuzzing needs clang (libFuzzer); it builds in build-fuzz, apart from the
-# rest. `fuzz-replay` replays the corpora and fuzzes each of the six targets
+# rest. `fuzz-replay` replays the corpora and fuzzes each of the eight targets
 # for FUZZ_SECONDS (CI); `fuzz` fuzzes longer.
 FUZZ_SECONDS ?= 45
 
@@ -32,7 +32,7 @@ fuzz-build:
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DZARN_FUZZ=ON -DBUILD_TESTING=OFF -DZARN_BENCH=OFF
 	cmake --build build-fuzz -j $(JOBS) --target fuzz_command_file fuzz_win_ini fuzz_command_line \
-	  fuzz_xpm fuzz_cedb fuzz_update
+	  fuzz_xpm fuzz_cedb fuzz_update fuzz_open_command fuzz_open_run
 
 fuzz-replay: fuzz-build
 	FUZZ_SECONDS=$(FUZZ_SECONDS) fuzz/run.sh build-fuzz

@@ -4,11 +4,6 @@
 //  - patch_slash's result, read by /bin/sh, gives back exactly the words of
 //    the input (split at blanks). A model of sh's quoting checks every input;
 //    the real /bin/sh checks every 16th one, so the model cannot drift.
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -16,10 +11,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "handles.h"
 #include "input/command_line.h"
-
-extern char** environ;
 
 namespace {
 
@@ -84,46 +76,6 @@ std::optional<Words> sh_words(const std::string& script) {
     return words;
 }
 
-// Runs `printf '%s\0' x SCRIPT` under /bin/sh -c and returns the words it
-// printed after the marker x, or nullopt when sh could not be run or failed.
-std::optional<Words> real_sh_words(const std::string& script) {
-    int fds[2];
-    if (::pipe(fds) != 0) return std::nullopt;
-    UniqueFd read_end(fds[0]), write_end(fds[1]);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, read_end.get());
-    const std::string command = "printf '%s\\0' x " + script;
-    char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), const_cast<char*>(command.c_str()), nullptr};
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    write_end.reset();
-    if (rc != 0) return std::nullopt;
-    std::string out;
-    char buffer[4096];
-    // libFuzzer's timer signals interrupt the reads and the wait.
-    for (;;) {
-        const ssize_t n = ::read(read_end.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        out.append(buffer, static_cast<size_t>(n));
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return std::nullopt;
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    Words words;
-    for (size_t start = 0, end; (end = out.find('\0', start)) != std::string::npos; start = end + 1) {
-        words.push_back(out.substr(start, end - start));
-    }
-    if (words.empty() || words[0] != "x") return std::nullopt;
-    words.erase(words.begin());
-    return words;
-}
-
 std::string show(const Words& words) {
     std::string out;
     for (const auto& w : words) out += "<" + w + ">";
@@ -141,7 +93,7 @@ void check_patch_slash(const std::string& text) {
     FUZZ_CHECK(model.has_value(), "patch_slash left sh syntax unquoted: " + script);
     FUZZ_CHECK(*model == want, "sh would split " + script + " into " + show(*model) + ", not " + show(want));
     if (calls++ % 16 == 0) {
-        const std::optional<Words> real = real_sh_words(script);
+        const std::optional<Words> real = fuzz::real_sh_words(script);
         FUZZ_CHECK(real.has_value(), "/bin/sh failed on " + script);
         FUZZ_CHECK(*real == want, "/bin/sh split " + script + " into " + show(*real) + ", not " + show(want));
     }

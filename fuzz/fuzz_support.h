@@ -4,8 +4,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace fuzz {
 
@@ -27,6 +29,11 @@ bool read_file(const std::string& path, std::string* bytes);
 
 /// Removes `path` and, for a folder, everything in it; a missing path is fine.
 void remove_tree(const std::string& path);
+
+/// Runs `printf '%s\0' x SCRIPT` under /bin/sh -c and returns the words it
+/// printed after the marker x: how sh splits SCRIPT into words. Nullopt
+/// when sh could not be run or failed.
+std::optional<std::vector<std::string>> real_sh_words(const std::string& script);
 
 /// Returns the bytes of a fuzz input as a text.
 inline std::string_view as_text(const uint8_t* data, size_t size) {

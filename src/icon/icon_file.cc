@@ -1,9 +1,9 @@
 #include "icon/icon_file.h"
 
 #include "icon/icon_format.h"
+#include "input/bounded_file.h"
 
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
 namespace icon_file {
@@ -102,14 +102,14 @@ bool parse(const std::string& text, Icon* icon, std::string* error) {
 }
 
 bool read(const std::string& path, Icon* icon, std::string* error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        *error = "cannot be read";
+    std::string text;
+    const int rc =
+        bounded_file::read(path, bounded_file::kIconLimit, bounded_file::Links::follow, &text);
+    if (rc != 0) {
+        *error = bounded_file::describe(rc, bounded_file::kIconLimit);
         return false;
     }
-    std::ostringstream text;
-    text << file.rdbuf();  // an empty file copies nothing and parses as empty
-    return parse(text.str(), icon, error);
+    return parse(text, icon, error);
 }
 
 }  // namespace icon_file

@@ -32,8 +32,10 @@ struct Icon {
 /// followed only by well-formed row lines. An empty text is malformed.
 bool parse(const std::string& text, Icon* icon, std::string* error);
 
-/// Reads and parses the icon file at `path`. Returns true; or false with a
-/// one-line reason in `*error` (cannot be read, or malformed as for parse).
+/// Reads and parses the icon file at `path` (through bounded_file::read with
+/// kIconLimit: a pipe, device or oversized file is refused). Returns true; or
+/// false with a one-line reason in `*error` (missing, refused, cannot be
+/// read, or malformed as for parse).
 bool read(const std::string& path, Icon* icon, std::string* error);
 
 }  // namespace icon_file

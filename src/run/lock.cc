@@ -82,8 +82,9 @@ int release_lock() {
     return deleted ? 1 : 0;
 }
 
-int break_stale_lock(dev_t dev, ino_t ino) {
-    struct stat now;
-    if (lstat(lock_path(), &now) != 0 || now.st_dev != dev || now.st_ino != ino) return 0;
+int break_stale_lock(int fd) {
+    struct stat held, now;
+    if (fstat(fd, &held) != 0 || lstat(lock_path(), &now) != 0) return 0;
+    if (now.st_dev != held.st_dev || now.st_ino != held.st_ino) return 0;
     return unlink(lock_path()) == 0 ? 1 : -1;
 }

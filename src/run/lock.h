@@ -52,12 +52,15 @@ int exclusive_unlock();
 /// itself, so a caller outside the handler must.
 int release_lock();
 
-/// Breaks a stale lock: removes the lock file at lock_path() when it is still
-/// the file (`dev`, `ino`) that the caller found no process holding; a new
-/// file at the path belongs to a new run and stays. Never touches
-/// ce_lock_file. Returns 1 when it removed the file, 0 when the file had
-/// changed or gone (nothing removed), -1 when the removal failed (errno set).
-int break_stale_lock(dev_t dev, ino_t ino);
+/// Breaks a stale lock: removes the lock file at lock_path() when the path
+/// still names the file open as `fd` (fstat of `fd` against lstat of the
+/// path), the file that the caller examined and found no process holding.
+/// The caller keeps `fd` open until this returns, so the file's inode cannot
+/// be reused by a new lock file meanwhile; a new file at the path belongs to
+/// a new run and stays. Never touches ce_lock_file. Returns 1 when it removed
+/// the file, 0 when the path names another file or none (nothing removed),
+/// -1 when the removal failed (errno set).
+int break_stale_lock(int fd);
 
 /// The path of the lock file in force: kLockPath unless a test replaced it.
 const char* lock_path();

@@ -61,16 +61,27 @@ bool has_open(pid_t pid, dev_t dev, ino_t ino, int* unseen) {
 }  // namespace
 
 Status inspect(const std::string& path) {
-    Status status;
     struct stat lock;
-    if (lstat(path.c_str(), &lock) != 0) return status;
+    if (lstat(path.c_str(), &lock) != 0) return Status{};
+    return inspect_file(lock);
+}
+
+Status inspect_file(const struct stat& lock) {
+    Status status;
     status.state = State::stale;
     Dir proc(opendir("/proc"));
     while (proc) {
         dirent* e = readdir(proc.get());
         if (e == nullptr) break;
         pid_t pid = as_pid(e->d_name);
-        if (pid != 0 && pid != getpid() && has_open(pid, lock.st_dev, lock.st_ino, &status.unseen)) status.holders.push_back({pid, command_of(pid)});
+        if (pid == 0 || pid == getpid()) continue;
+        // /proc/PID belongs to the process's user.
+        struct stat owner;
+        if (stat(("/proc/" + std::string(e->d_name)).c_str(), &owner) != 0 ||
+            owner.st_uid != lock.st_uid)
+            continue;
+        if (has_open(pid, lock.st_dev, lock.st_ino, &status.unseen))
+            status.holders.push_back({pid, command_of(pid)});
     }
     if (!status.holders.empty()) status.state = State::held;
     return status;

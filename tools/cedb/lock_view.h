@@ -2,6 +2,7 @@
 // outside: who holds it, whether it is stale, and taking it for a write.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -27,11 +28,17 @@ struct Status {
 };
 
 /// Returns the state of the lock file at `path`: free (no file), held (some
-/// process keeps it open; found through the descriptor links under /proc,
-/// matched by device and inode; the calling process does not count) or stale (the file exists and no process
-/// that can be seen has it open; `unseen` counts those that cannot be seen,
-/// such as another user's processes for an unprivileged caller).
+/// process of the file's owner keeps it open; found through the descriptor
+/// links under /proc, matched by device and inode; the calling process does
+/// not count) or stale (the file exists and no process of its owner has it
+/// open). Only the owner's processes are examined: the run that holds a lock
+/// created it, and other users' processes cannot be examined by an ordinary
+/// user anyway. `unseen` counts the owner's processes that cannot be seen.
 Status inspect(const std::string& path);
+
+/// Returns the state of the lock file whose status (lstat or fstat) is
+/// `lock`, as inspect does; never free.
+Status inspect_file(const struct stat& lock);
 
 /// Returns the holders as "PID (COMMAND)" joined by ", ".
 std::string describe(const std::vector<Holder>& holders);

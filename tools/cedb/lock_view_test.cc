@@ -2,12 +2,18 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <string>
+#include <utility>
+
 #include <gtest/gtest.h>
 
+#include "handles.h"
 #include "run/lock.h"
 #include "testutil.h"
 
@@ -117,20 +123,89 @@ TEST_F(LockViewTest, CedbAndTheToolTakeTheSameLock) {
 TEST_F(LockViewTest, BreakingRemovesOnlyTheFileExamined) {
     set_lock_seam(lock_.c_str(), nullptr);
     testutil::write_file(lock_, "");
-    struct stat examined;
-    ASSERT_EQ(stat(lock_.c_str(), &examined), 0);
+    UniqueFd examined(open(lock_.c_str(), O_RDONLY));
+    ASSERT_TRUE(examined);
     const std::string other = home_.path("other");
     testutil::write_file(other, "");
     ASSERT_EQ(rename(other.c_str(), lock_.c_str()), 0);  // a new run's lock
-    EXPECT_EQ(break_stale_lock(examined.st_dev, examined.st_ino), 0);
+    EXPECT_EQ(break_stale_lock(examined.get()), 0);
     EXPECT_TRUE(testutil::exists(lock_));
 
-    ASSERT_EQ(stat(lock_.c_str(), &examined), 0);
-    EXPECT_EQ(break_stale_lock(examined.st_dev, examined.st_ino), 1);
+    examined.reset(open(lock_.c_str(), O_RDONLY));
+    ASSERT_TRUE(examined);
+    EXPECT_EQ(break_stale_lock(examined.get()), 1);
     EXPECT_FALSE(testutil::exists(lock_));
-    EXPECT_EQ(break_stale_lock(examined.st_dev, examined.st_ino), 0);
+    EXPECT_EQ(break_stale_lock(examined.get()), 0);
     EXPECT_EQ(ce_lock_file, -1);
     set_lock_seam(nullptr, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Runs `cedb lock --break` as user `uid` and returns its status and output.
+std::pair<int, std::string> break_as(uid_t uid, const std::string& scratch) {
+    const std::string out = scratch + "/break.out";
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0) _exit(120);
+        if (setgid(uid) != 0 || setuid(uid) != 0) _exit(121);
+        execl(CEDB_BIN, CEDB_BIN, "lock", "--break", static_cast<char*>(nullptr));
+        _exit(122);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testutil::read_file(out)};
+}
+
+// Failed before: --break refused whenever some process of the machine could
+// not be examined, which for an ordinary user is always (other users'
+// processes, this root test among them).
+TEST(LockBreakAsUser, DecidesFromTheProcessesOfTheLockOwnerOnly) {
+    if (geteuid() != 0 || std::getenv("ZARN_PRIVATE_TMP") == nullptr)
+        GTEST_SKIP() << "needs root and a private /tmp";
+    const uid_t nobody = 65534;
+    testutil::TempHome home;
+    ASSERT_EQ(chmod(home.home().c_str(), 0777), 0);
+    UniqueFd made(open(kLockPath, O_CREAT | O_EXCL | O_RDONLY | O_CLOEXEC, kLockMode));
+    ASSERT_TRUE(made);
+    ASSERT_EQ(fchown(made.get(), nobody, nobody), 0);
+    made.reset();
+
+    // Held by a process of the owner: refused, naming it.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = fork();
+    ASSERT_NE(holder, -1);
+    if (holder == 0) {
+        if (setgid(nobody) != 0 || setuid(nobody) != 0) _exit(1);
+        // As a run that was started by exec, its owner can examine it.
+        prctl(PR_SET_DUMPABLE, 1);
+        int fd = open(kLockPath, O_RDONLY);
+        char c = 'x';
+        if (fd < 0 || write(ready[1], &c, 1) != 1) _exit(1);
+        pause();
+        _exit(0);
+    }
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    auto [held_status, held_out] = break_as(nobody, home.home());
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+    EXPECT_EQ(held_status, 2) << held_out;
+    EXPECT_NE(held_out.find("it is held by " + std::to_string(holder)), std::string::npos)
+        << held_out;
+    EXPECT_TRUE(testutil::exists(kLockPath));
+
+    // Stale: broken, although root's processes cannot be examined.
+    auto [status, out] = break_as(nobody, home.home());
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("Removed it."), std::string::npos) << out;
+    EXPECT_FALSE(testutil::exists(kLockPath));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "ce/names.h"
 #include "ce_admin.h"
 #include "format.h"
+#include "input/open_command.h"
 
 namespace cedb {
 namespace {
@@ -103,25 +103,6 @@ std::string shell_quote(std::string_view text) {
     return out + "'";
 }
 
-std::string substitute_file(std::string_view command, const std::string& file) {
-    static constexpr std::string_view kPlaceholder = "$FILE";
-    std::string quoted = shell_quote(file);
-    std::string out;
-    size_t i = 0;
-    while (i < command.size()) {
-        size_t at = command.find(kPlaceholder, i);
-        if (at == std::string_view::npos) break;
-        size_t end = at + kPlaceholder.size();
-        unsigned char next = end < command.size() ? static_cast<unsigned char>(command[end]) : 0;
-        bool longer_name = next == '_' || (next < 0x80 && std::isalnum(next));
-        out.append(command.substr(i, at - i));
-        out += longer_name ? std::string(kPlaceholder) : quoted;
-        i = end;
-    }
-    out.append(command.substr(i));
-    return out;
-}
-
 Outcome run_open(const std::vector<std::string>& args) {
     OpenOptions o;
     std::string error;
@@ -157,14 +138,22 @@ Outcome run_open(const std::vector<std::string>& args) {
     if (open == nullptr) return open_failure("type " + shell_quote(type) + " has no TYPE_OPEN");
     if (o.file.empty())
         return open_failure("type " + shell_quote(type) + " is bound to no file name");
-    std::string command = substitute_file(*open, o.file);
-    if (!o.run) return {command + "\n", "", 0};
+    open_command::Parsed parsed;
+    if (!open_command::parse(*open, &parsed, &error))
+        return open_failure("refusing the open command of type " + shell_quote(type) + ", " +
+                            shell_quote(*open) + ": " + error);
+    if (!o.run) return {open_command::with_file(*open, parsed, shell_quote(o.file)) + "\n", "", 0};
 
     db.close();
     if (setenv("FILE", o.file.c_str(), 1) != 0)
         return open_failure(std::string("cannot set FILE: ") + std::strerror(errno));
-    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-    return open_failure(std::string("cannot run /bin/sh: ") + std::strerror(errno));
+    // The launcher itself, with its words: no shell reads the command.
+    std::vector<std::string> words = open_command::arguments(parsed, o.file);
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    return open_failure("cannot run " + words[0] + ": " + std::strerror(errno));
 }
 
 }  // namespace cedb

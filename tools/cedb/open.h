@@ -4,8 +4,9 @@
 //   cedb open [--run] FILE
 //   cedb open [--run] --type TYPE [--] [FILE]
 //
-// The command is the type's TYPE_OPEN with every $FILE replaced by the
-// document quoted for the shell.
+// The command is the type's TYPE_OPEN (see input/open_command.h) with each
+// unescaped word $FILE replaced by the document quoted for the shell; --run
+// executes the launcher with those words, without a shell.
 #pragma once
 
 #include <string>
@@ -20,20 +21,17 @@ namespace cedb {
 /// quotes, each ' written as '\''.
 std::string shell_quote(std::string_view text);
 
-/// Returns open command `command` with every "$FILE" that is not followed by
-/// a letter, digit or '_' replaced by shell_quote(`file`). The rest of the
-/// command is kept as it is.
-std::string substitute_file(std::string_view command, const std::string& file);
-
 /// Runs `cedb open` with the words after "open" in `args`. FILE's type is
 /// found as `cedb lookup` finds it, by the last path component of FILE; with
 /// --type the named type is taken, and without FILE the file name that the
 /// type is bound to exactly in Files stands in for it. Prints the command,
-/// or with --run replaces the process by /bin/sh -c COMMAND with FILE set in
-/// the environment (returning only when that fails). Status 1 when FILE
-/// matches no Files entry (or its entry names no stored type); 2 for a usage
-/// error, an unknown type, a type without TYPE_OPEN or without a bound file
-/// name, and an unreadable database; 0 otherwise.
+/// or with --run replaces the process by the launcher (found in PATH) with
+/// the command's words, the document as one whole word, and FILE set in the
+/// environment (returning only when that fails). Status 1 when FILE matches
+/// no Files entry (or its entry names no stored type); 2 for a usage error,
+/// an unknown type, a type without TYPE_OPEN or without a bound file name,
+/// a TYPE_OPEN that open_command::parse refuses, and an unreadable database;
+/// 0 otherwise.
 Outcome run_open(const std::vector<std::string>& args);
 
 }  // namespace cedb

@@ -27,19 +27,6 @@ TEST(CedbOpenQuoting, ShellQuoteTorture) {
     for (const auto& [in, want] : cases) EXPECT_EQ(cedb::shell_quote(in), want) << in;
 }
 
-TEST(CedbOpenQuoting, SubstituteFile) {
-    const Cases cases = {
-        {"zarn -s $FILE", "zarn -s 'a b'"},
-        {"zarn -s C:\\\\W\\\\WRITE.EXE $FILE", "zarn -s C:\\\\W\\\\WRITE.EXE 'a b'"},
-        {"zarn -s x.exe", "zarn -s x.exe"},
-        {"$FILE $FILE", "'a b' 'a b'"},
-        {"zarn -s $FILE.bak $FILE/x", "zarn -s 'a b'.bak 'a b'/x"},
-        {"zarn -s $FILENAME $FILE_2 $FILE9", "zarn -s $FILENAME $FILE_2 $FILE9"},
-        {"zarn -s $FIL", "zarn -s $FIL"},
-    };
-    for (const auto& [in, want] : cases) EXPECT_EQ(cedb::substitute_file(in, "a b"), want) << in;
-}
-
 class CedbOpenTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -49,11 +36,15 @@ protected:
             {{"FNS_FILENAME", "*.wri"}, {"FNS_TYPE", "wri-file"}},
             {{"FNS_FILENAME", "*.bad"}, {"FNS_TYPE", "gone-file"}},
             {{"FNS_FILENAME", "*.nop"}, {"FNS_TYPE", "nop-file"}},
+            {{"FNS_FILENAME", "*.lit"}, {"FNS_TYPE", "lit-file"}},
+            {{"FNS_FILENAME", "*.evl"}, {"FNS_TYPE", "evil-file"}},
         };
         db.types = {
             {{"TYPE_NAME", "Clock-prog"}, {"TYPE_OPEN", "zarn -s $FILE"}},
             {{"TYPE_NAME", "wri-file"}, {"TYPE_OPEN", "zarn -s C:\\\\WINDOWS\\\\WRITE.EXE $FILE"}},
             {{"TYPE_NAME", "nop-file"}},
+            {{"TYPE_NAME", "lit-file"}, {"TYPE_OPEN", "zarn -s x.exe \\$FILE $FILE"}},
+            {{"TYPE_NAME", "evil-file"}, {"TYPE_OPEN", "zarn -s x.exe; touch PWN2 #"}},
         };
         xdg_test::write_database(db);
     }
@@ -129,6 +120,44 @@ TEST_F(CedbOpenTest, RunHandsTheLauncherOneArgumentAndItsStatus) {
         EXPECT_EQ(xdg_test::split_record(testutil::read_file(record)),
                   (std::vector<std::string>{"-s", "C:\\WINDOWS\\WRITE.EXE", doc, "FILE=" + doc}));
     }
+}
+
+// Failed before: an escaped "\$FILE" was replaced too, leaving the document
+// outside the quotes, and --run handed the command to /bin/sh.
+TEST_F(CedbOpenTest, AnEscapedFileWordStaysAndTheDocumentStaysOneWord) {
+    const std::string doc = "$(touch PWNED)'.lit";
+    xdg_test::Run printed = cedb({"open", doc});
+    EXPECT_EQ(printed.status, 0) << printed.err;
+    EXPECT_EQ(printed.out, "zarn -s x.exe \\$FILE '$(touch PWNED)'\\''.lit'\n");
+
+    std::string bin = home_.path("bin"), record = home_.path("record");
+    xdg_test::write_stand_in_launcher(bin, record, 0);
+    testutil::ScopedEnv path("PATH", bin + ":/usr/bin:/bin");
+    xdg_test::Run r = cedb({"open", "--run", doc});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(xdg_test::split_record(testutil::read_file(record)),
+              (std::vector<std::string>{"-s", "x.exe", "$FILE", doc, "FILE=" + doc}));
+    EXPECT_FALSE(testutil::exists(home_.path("PWNED")));
+    EXPECT_FALSE(testutil::exists("PWNED"));
+}
+
+// Failed before: --run handed a foreign command to /bin/sh, which ran touch.
+TEST_F(CedbOpenTest, RefusesACommandThatIsNotTheLauncherWithPlainWords) {
+    std::string bin = home_.path("bin"), record = home_.path("record");
+    xdg_test::write_stand_in_launcher(bin, record, 0);
+    testutil::ScopedEnv path("PATH", bin + ":/usr/bin:/bin");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"open", "--run", home_.path("a.evl")},
+          std::vector<std::string>{"open", home_.path("a.evl")}}) {
+        xdg_test::Run r = xdg_test::cedb(home_.path("zarn"), args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err,
+                  "cedb: open: refusing the open command of type 'evil-file', 'zarn -s x.exe; "
+                  "touch PWN2 #': it holds ';' outside quotes\n");
+    }
+    EXPECT_FALSE(testutil::exists(record));
+    EXPECT_FALSE(testutil::exists("PWN2"));
 }
 
 TEST(CedbOpenFresh, MissingDatabaseMatchesNothing) {

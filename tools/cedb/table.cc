@@ -48,8 +48,9 @@ const Verb kVerbs[] = {
      "       cedb open [--run] --type TYPE [--] [FILE]",
      "Prints the command the desktop runs to open FILE (its type's TYPE_OPEN, with\n"
      "$FILE replaced by the path quoted for the shell); --type names the type, and\n"
-     "without FILE opens the file name the type is bound to. --run runs it with\n"
-     "/bin/sh -c. Status 1 when FILE matches no Files entry.\n",
+     "without FILE opens the file name the type is bound to. --run runs the\n"
+     "launcher zarn with those words, without a shell; a command that is not\n"
+     "zarn -s and plain words is refused. Status 1 when FILE matches no Files entry.\n",
      false, run_open},
     {"xdg-sync", "cedb xdg-sync [--remove] [--dry-run] [--verbose]",
      "Publishes the database to the desktop: desktop entries, icons, MIME types\n"

@@ -1,13 +1,20 @@
 // The verbs that change something: remove (a type) and lock --break.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string_view>
 
 #include "ce/names.h"
 #include "ce_admin.h"
 #include "format.h"
+#include "handles.h"
 #include "lock_view.h"
 #include "run/lock.h"
 #include "verbs.h"
@@ -63,41 +70,74 @@ std::string json_list(const std::vector<std::string>& items) {
     return out + "]";
 }
 
-// Deletes the icon files among `values` that lie directly in `folder`;
-// returns the paths deleted.
-std::vector<std::string> delete_icons(const std::vector<std::string>& values,
-                                      const std::string& home, const std::string& folder) {
-    std::vector<std::string> deleted;
-    for (const std::string& value : values) {
-        if (home.empty() || ce_names::is_default_icon(value) || ce_names::is_default_mask(value))
-            continue;
-        std::string path = ce_names::expand_home(value, home);
-        size_t slash = path.rfind('/');
-        if (slash == std::string::npos || path.substr(0, slash) != folder) continue;
-        struct stat st;
-        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(path.c_str()) == 0)
-            deleted.push_back(path);
-    }
-    return deleted;
+// Returns `path` with its symlinks resolved, or "" when it cannot be.
+std::string resolved(const std::string& path) {
+    char buffer[PATH_MAX];
+    return realpath(path.c_str(), buffer) != nullptr ? std::string(buffer) : std::string();
 }
 
-// Returns true when `path` is not HOME's own database and a type in that
-// one names icon file `value`: the icon files are shared by every copy of
-// the database, and the one the desktop reads must keep its icons. A
-// database that cannot be read counts as naming it.
-bool named_by_user_database(const std::string& path, const std::string& home,
-                            const std::string& value) {
-    if (home.empty()) return false;
-    const std::string user = ce_admin::user_database_path(home);
-    struct stat a, b;
-    if (stat(user.c_str(), &b) != 0) return false;
-    if (stat(path.c_str(), &a) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino) return false;
+// Returns the resolved path of the icon file that icon value `value` names
+// when it is one the tool writes: a regular file (not a link) named NAME.icon
+// (or NAME-mask.icon) directly in the resolved `folder`; else "".
+std::string own_icon_file(const std::string& value, const std::string& home,
+                          const std::string& folder) {
+    if (ce_names::is_default_icon(value) || ce_names::is_default_mask(value)) return "";
+    const std::string path = ce_names::expand_home(value, home);
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return "";
+    const std::string name = path.substr(slash + 1);
+    static constexpr std::string_view kSuffix = ".icon";
+    if (name.size() <= kSuffix.size() || !name.ends_with(kSuffix)) return "";
+    const std::string dir = resolved(slash == 0 ? "/" : path.substr(0, slash));
+    const std::string own = resolved(folder);
+    if (dir.empty() || own.empty() || dir != own) return "";
+    const std::string file = dir + "/" + name;
+    struct stat st;
+    if (lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+    return file;
+}
+
+// Returns the resolved paths of every icon and mask that a type of the
+// database at `path` names; false when it cannot be read.
+bool icons_named(const std::string& path, const std::string& home, std::set<std::string>* out) {
     ce_admin::Database db;
     std::string error;
-    ce_admin::Opened opened = ce_admin::open_path(user, &db, &error);
-    if (opened != ce_admin::Opened::ok) return opened == ce_admin::Opened::failed;
-    bool named = true;
-    return !ce_admin::names_icon(db, value, &named).empty() || named;
+    ce_admin::Opened opened = ce_admin::open_path(path, &db, &error);
+    if (opened == ce_admin::Opened::missing) return true;
+    if (opened != ce_admin::Opened::ok) return false;
+    std::vector<ce_admin::Namespace> all;
+    if (!ce_admin::read_all(db, &all).empty()) return false;
+    for (const auto& ns : all) {
+        if (ns.name != ce_names::kTypes) continue;
+        for (const auto& e : ns.entries) {
+            for (const char* key : {ce_names::kTypeIcon, ce_names::kTypeIconMask}) {
+                const std::string* v = find_attribute(e.attributes, key);
+                if (v == nullptr) continue;
+                std::string r = resolved(ce_names::expand_home(*v, home));
+                if (!r.empty()) out->insert(r);
+            }
+        }
+    }
+    return true;
+}
+
+// Deletes the icon files among `values` (of a type just removed from the
+// database at `path`, HOME's own) that the tool wrote and that no type left
+// there names, compared by resolved path; returns the paths deleted.
+std::vector<std::string> delete_icons(const std::vector<std::string>& values,
+                                      const std::string& path, const std::string& home) {
+    std::vector<std::string> deleted;
+    if (home.empty() || values.empty()) return deleted;
+    std::set<std::string> named;
+    if (!icons_named(path, home, &named)) return deleted;
+    const std::string folder = ce_admin::database_folder(home);
+    for (const std::string& value : values) {
+        const std::string file = own_icon_file(value, home, folder);
+        if (file.empty() || named.count(file) > 0) continue;
+        if (unlink(file.c_str()) == 0) deleted.push_back(file);
+        named.insert(file);  // an icon that is also the mask is deleted once
+    }
+    return deleted;
 }
 
 // Removes `type` from the database at `path` while the lock is held.
@@ -113,10 +153,9 @@ Outcome remove_locked(const Flags& o, const std::string& path, const std::string
     case ce_admin::Removed::removed:
         break;
     }
-    std::vector<std::string> orphans;
-    for (const std::string& icon : removal.icons)
-        if (!named_by_user_database(path, home, icon)) orphans.push_back(icon);
-    std::vector<std::string> icons = delete_icons(orphans, home, ce_admin::database_folder(home));
+    // A copy's icons are the files of the database in $HOME/.cetables: kept.
+    std::vector<std::string> icons;
+    if (o.db.empty()) icons = delete_icons(removal.icons, path, home);
     if (o.json) {
         return {"{\"type\":" + json_string(type) + ",\"types\":" + std::to_string(removal.types) +
                     ",\"files\":" + json_list(removal.files) + ",\"icons\":" + json_list(icons) +
@@ -133,6 +172,10 @@ Outcome remove_locked(const Flags& o, const std::string& path, const std::string
         count(icons.size(), " icon file\n", " icon files\n");
     for (const auto& f : removal.files) out += "  Files entry " + text_string(f) + "\n";
     for (const auto& i : icons) out += "  icon file " + text_string(i) + "\n";
+    if (!o.db.empty())
+        out +=
+            "  icon files kept: with --db no icon file is deleted, as they belong to the "
+            "database in $HOME/.cetables\n";
     return {out, "", kDone};
 }
 
@@ -179,9 +222,15 @@ Outcome run_lock(const Args& args) {
     if (!parse_flags(args, {"lock", nullptr, true, false, true}, &o, &error))
         return usage_error(error);
     const std::string path = lock_path();
+    // The file examined stays open until it is removed, so its inode cannot
+    // be reused by a new run's lock file in between.
+    UniqueFd examined(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat before;
-    bool exists = lstat(path.c_str(), &before) == 0;
-    lock_view::Status s = lock_view::inspect(path);
+    lock_view::Status s;
+    if (examined && fstat(examined.get(), &before) == 0)
+        s = lock_view::inspect_file(before);
+    else
+        s = lock_view::inspect(path);
     bool broken = false;
     if (o.break_lock && s.state == lock_view::State::held)
         return failure("refusing to break the lock file " + path + ": it is held by " +
@@ -191,8 +240,11 @@ Outcome run_lock(const Args& args) {
             return failure("refusing to break the lock file " + path + ": " +
                            std::to_string(s.unseen) +
                            " processes cannot be examined, and one of them may hold it");
+        if (!examined)
+            return failure("refusing to break the lock file " + path +
+                           ": it cannot be opened as a file (" + std::strerror(errno) + ")");
         // Only the file that was examined: a new one belongs to a new run.
-        const int removed = exists ? break_stale_lock(before.st_dev, before.st_ino) : 0;
+        const int removed = break_stale_lock(examined.get());
         if (removed == 0)
             return failure("the lock file " + path + " changed while it was examined; look again");
         if (removed < 0) return failure("cannot remove the lock file " + path);

@@ -9,6 +9,7 @@
 #include "format.h"
 #include "icon/icon_file.h"
 #include "icon_render.h"
+#include "input/bounded_file.h"
 #include "verbs.h"
 
 namespace cedb {
@@ -65,17 +66,19 @@ bool parse(const Args& args, const FlagRules& rules, Flags* flags, Outcome* fail
 // Reads the icon file at `path`; on failure `*error` says which file and what
 // is wrong with it (missing, empty, unreadable or malformed).
 bool load_icon(const std::string& path, icon_file::Icon* icon, std::string* error) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-        *error = path + ": " + (errno == ENOENT ? "missing" : "cannot be read");
+    std::string text;
+    const int rc =
+        bounded_file::read(path, bounded_file::kIconLimit, bounded_file::Links::follow, &text);
+    if (rc != 0) {
+        *error = path + ": " + bounded_file::describe(rc, bounded_file::kIconLimit);
         return false;
     }
-    if (S_ISREG(st.st_mode) && st.st_size == 0) {
+    if (text.empty()) {
         *error = path + ": empty";
         return false;
     }
     std::string reason;
-    if (!icon_file::read(path, icon, &reason)) {
+    if (!icon_file::parse(text, icon, &reason)) {
         *error = path + ": malformed icon file: " + reason;
         return false;
     }

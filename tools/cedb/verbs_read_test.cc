@@ -398,6 +398,54 @@ TEST_F(CedbVerbsTest, RemoveFromACopyKeepsTheIconsTheDatabaseStillNames) {
     EXPECT_FALSE(exists(at("zarn/none.db")));
 }
 
+// Failed before: remove deleted any regular file in .cetables that an icon
+// attribute named, the database itself too, also from a copy given with
+// --db, and compared icons by their text, not the file.
+TEST_F(CedbVerbsTest, RemoveDeletesOnlyTheIconFilesTheToolWrites) {
+    write_file(at(".cetables/X.icon"), kIcon);
+    write_file(at(".cetables/notes.txt"), "mine");
+    write_file(at(".cetables/Y.icon"), kIcon);
+    write_file(at("zarn/target.icon"), kIcon);
+    ASSERT_EQ(symlink(at("zarn/target.icon").c_str(), at(".cetables/Link.icon").c_str()), 0);
+    const std::string absolute_x = at(".cetables/X.icon");
+    in_child([&] {
+        write_types({
+            {"Keep-prog", "$HOME/.cetables/X.icon", "$HOME/.cetables/X.icon", {"keep.exe"}},
+            {"Abs-prog", absolute_x, "$HOME/.cetables/../.cetables/Y.icon", {"abs.exe"}},
+            {"Db-prog", "$HOME/.cetables/user.db", "$HOME/.cetables/notes.txt", {"db.exe"}},
+            {"Link-prog", "$HOME/.cetables/Link.icon", "$HOME/.cetables/Link.icon", {"l.exe"}},
+        });
+    });
+    const std::string copy = at("zarn/copy.db");
+    write_file(copy, read_file(at(".cetables/user.db")));
+    Result from_copy = cedb({"remove", "--db", copy, "Db-prog"});
+    EXPECT_EQ(from_copy.status, 0) << from_copy.err;
+    EXPECT_NE(from_copy.out.find("icon files kept: with --db no icon file is deleted"),
+              std::string::npos)
+        << from_copy.out;
+    EXPECT_EQ(cedb({"remove", "--db", copy, "Abs-prog"}).status, 0);
+
+    // The live database: X.icon is still named by Keep-prog under another
+    // spelling; Y.icon is the tool's and orphaned; the rest is not an icon
+    // file the tool writes.
+    Result r = cedb({"remove", "Abs-prog", "--json"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "{\"type\":\"Abs-prog\",\"types\":1,\"files\":[\"abs.exe\"],\"icons\":[\"" +
+                         at(".cetables/Y.icon") + "\"]}\n");
+    for (const char* type : {"Db-prog", "Link-prog"}) {
+        Result other = cedb({"remove", type, "--json"});
+        EXPECT_EQ(other.status, 0) << other.err;
+        EXPECT_NE(other.out.find("\"icons\":[]"), std::string::npos) << other.out;
+    }
+    EXPECT_TRUE(exists(at(".cetables/X.icon")));
+    EXPECT_FALSE(exists(at(".cetables/Y.icon")));
+    EXPECT_TRUE(exists(at(".cetables/user.db")));
+    EXPECT_TRUE(exists(at(".cetables/notes.txt")));
+    EXPECT_TRUE(exists(at(".cetables/Link.icon")));
+    EXPECT_TRUE(exists(at("zarn/target.icon")));
+    EXPECT_EQ(cedb({"lookup", "keep.exe"}).status, 0);
+}
+
 // Keeps the lock file open in a child, as a run of zarnce does, until killed.
 class Holder {
 public:

@@ -12,6 +12,7 @@
 
 #include "cache_tools.h"
 #include "ce_admin.h"
+#include "handles.h"
 #include "mime_xml.h"
 #include "png_icon.h"
 #include "publish.h"
@@ -67,23 +68,29 @@ struct Report {
     // Makes one change to file `path` by calling `make` (which returns "" or
     // a reason), and tells of it: in a dry run "would VERB PATH" and `make`
     // is not called; when verbose "DONE PATH" once it is made. A failure is
-    // reported on standard error.
+    // reported on standard error. Returns false when the change failed.
     template <typename Make>
-    void change(const char* verb, const char* done, const std::string& path, Make make) {
+    bool change(const char* verb, const char* done, const std::string& path, Make make) {
         if (!acts()) {
             outcome.out += std::string("would ") + verb + " " + path + "\n";
-            return;
+            return true;
         }
         std::string failure = make();
-        if (!failure.empty()) return fail(failure);
+        if (!failure.empty()) {
+            fail(failure);
+            return false;
+        }
         if (mode == Mode::verbose) outcome.out += std::string(done) + " " + path + "\n";
+        return true;
     }
 };
 
 // What bringing the folders to the plan found and did.
 struct Published {
     std::set<std::string> owned_ids;      // our desktop ids, before and now
-    std::set<std::string> blocked_ids;    // planned ids held by a file we did not write
+    std::set<std::string> blocked_ids;  // planned ids whose desktop file is not ours or not written
+    std::set<std::string>
+        undefined_ids;  // planned ids whose MIME package is not ours or not written
     std::map<std::string, bool> changed;  // per folder
 };
 
@@ -115,7 +122,10 @@ std::string plan_from_database(const Places& places, Plan* plan) {
         error = ce_admin::read_all(db, &all);
         if (!error.empty()) return error;
     }
-    *plan = make_plan(launcher_types(all), mime_xml::system_globs(places.data_dirs), places);
+    std::vector<std::string> passed_over;
+    std::vector<LauncherType> types = launcher_types(all, &passed_over);
+    *plan = make_plan(types, mime_xml::system_globs(places.data_dirs), places);
+    plan->warnings.insert(plan->warnings.begin(), passed_over.begin(), passed_over.end());
     return "";
 }
 
@@ -151,17 +161,25 @@ Published publish_files(const Places& places, const Plan& plan, Report* report) 
         for (const auto& [relative, bytes] : plan.files) {
             if (!relative.starts_with(prefix)) continue;
             std::string path = places.data_home + "/" + relative, old;
+            // mimeapps.list names no entry, and no MIME type, that is not in place.
+            auto id = plan.desktop_of_file.find(relative);
+            const bool apps = folder == std::string(kAppsDir);
+            const bool mime = folder == std::string(kMimeDir);
+            auto not_written = [&] {
+                if (id == plan.desktop_of_file.end()) return;
+                if (apps) done.blocked_ids.insert(id->second);
+                if (mime) done.undefined_ids.insert(id->second);
+            };
             if (foreign.count(relative)) {
                 report->note(path + " left alone: cedb did not write it");
-                auto id = plan.desktop_of_file.find(relative);
-                if (id != plan.desktop_of_file.end() && folder == std::string(kAppsDir))
-                    done.blocked_ids.insert(id->second);
+                not_written();
                 continue;
             }
             const bool present = mine.count(relative) && publish::read_whole(path, &old) == 0;
             if (present && old == bytes) continue;
-            report->change(present ? "change" : "write", present ? "changed" : "wrote", path,
-                           [&] { return publish::write_atomically(path, bytes, 0644); });
+            if (!report->change(present ? "change" : "write", present ? "changed" : "wrote", path,
+                                [&] { return publish::write_atomically(path, bytes, 0644); }))
+                not_written();
             done.changed[folder] = true;
         }
     }
@@ -170,35 +188,67 @@ Published publish_files(const Places& places, const Plan& plan, Report* report) 
     return done;
 }
 
-// Brings the user's mimeapps.list to the plan's associations, leaving out
-// the blocked ids.
-void update_mimeapps(const Places& places, const Plan& plan, const Published& done,
-                     Report* report) {
-    auto without_blocked = [&](mimeapps::Wanted wanted) {
-        for (auto& [mime, ids] : wanted)
-            std::erase_if(ids,
-                          [&](const std::string& id) { return done.blocked_ids.count(id) > 0; });
-        return wanted;
-    };
-    std::string path = places.config_home + "/mimeapps.list", old;
-    // A mimeapps.list that is a link (say into a dotfiles folder) is edited where it points.
+// The path of the user's mimeapps.list. A mimeapps.list that is a link (say
+// into a dotfiles folder) is edited where it points.
+std::string mimeapps_path(const Places& places) {
+    std::string path = places.config_home + "/mimeapps.list";
     char target[PATH_MAX];
     struct stat st;
     if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
         realpath(path.c_str(), target) != nullptr)
         path = target;
-    int rc = publish::read_whole(path, &old);
+    return path;
+}
+
+// Removes what killed syncs left in the folders that a sync writes. The
+// caller holds the sync lock, so no other sync is writing there now.
+void remove_leftovers(const Places& places) {
+    std::string mimeapps = mimeapps_path(places);
+    std::vector<std::string> folders = {mimeapps.substr(0, mimeapps.find_last_of('/'))};
+    for (const char* f : {kAppsDir, kIconsDir, kMimeDir})
+        folders.push_back(places.data_home + "/" + f);
+    for (const std::string& folder : folders) publish::remove_leftover_temporaries(folder);
+}
+
+// Brings the user's mimeapps.list to the plan's associations, leaving out
+// the blocked ids.
+void update_mimeapps(const Places& places, const Plan& plan, const Published& done,
+                     Report* report) {
+    // A default names the entry for a MIME type that its package defines.
+    auto without_blocked = [&](mimeapps::Wanted wanted, bool defaults) {
+        for (auto& [mime, ids] : wanted)
+            std::erase_if(ids, [&](const std::string& id) {
+                return done.blocked_ids.count(id) > 0 ||
+                       (defaults && done.undefined_ids.count(id) > 0);
+            });
+        return wanted;
+    };
+    std::string path = mimeapps_path(places), old;
+    struct stat st;
+    int rc = publish::read_whole(path, &old, bounded_file::kListLimit);
     if (rc != 0 && rc != ENOENT)
-        return report->fail("cannot read " + path + ": " + std::strerror(rc));
+        return report->fail(path + ": " + bounded_file::describe(rc, bounded_file::kListLimit) +
+                            "; mimeapps.list left as it is");
     std::string now = mimeapps::edit(
         old, [&](std::string_view id) { return done.owned_ids.count(std::string(id)) > 0; },
-        without_blocked(plan.defaults), without_blocked(plan.added));
+        without_blocked(plan.defaults, true), without_blocked(plan.added, false));
     if (now == old) return;
     const bool present = rc != ENOENT;
     report->change(present ? "change" : "write", present ? "changed" : "wrote", path, [&] {
         mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
         return publish::write_atomically(path, now, mode);
     });
+}
+
+// Returns the path of a zarn-* name in `folder` that is, or links to,
+// something other than a regular file; "" when there is none.
+std::string special_zarn_file(const std::string& folder) {
+    for (const auto& n : publish::names_in(folder, "zarn-", "")) {
+        std::string path = folder + "/" + n;
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return path;
+    }
+    return "";
 }
 
 // Runs the desktop's cache tools on the folders that changed.
@@ -219,6 +269,12 @@ void update_caches(const Places& places, const Published& done, Report* report) 
         if (!report->acts() || changed == done.changed.end() ||
             stat(tool.argv.back().c_str(), &st) != 0)
             continue;
+        // The tool reads every file of the folder, and would wait for ever on a pipe.
+        std::string odd = special_zarn_file(places.data_home + "/" + tool.folder);
+        if (!odd.empty()) {
+            report->note(tool.argv[0] + " not run: " + odd + " is not a regular file");
+            continue;
+        }
         std::string failure = cache_tools::run_tool(tool.argv);
         if (!failure.empty()) report->fail(failure);
     }
@@ -243,12 +299,17 @@ cedb::Outcome run_xdg_sync(const std::vector<std::string>& args) {
     Places places;
     Plan plan;
     std::string error = find_places(&places);
+    // One sync at a time per data folder, from reading the database to the
+    // last write; the temporaries that a killed one left are then no one's.
+    // (A missing data folder holds none, and the first write makes it.)
+    UniqueFd sync_lock(error.empty() ? publish::lock_folder(places.data_home) : -1);
     if (error.empty() && !remove) error = plan_from_database(places, &plan);
     if (!error.empty()) {
         report.fail(error);
         return report.outcome;
     }
     for (const auto& w : plan.warnings) report.note(w);
+    if (sync_lock) remove_leftovers(places);
     Published done = publish_files(places, plan, &report);
     update_mimeapps(places, plan, done, &report);
     update_caches(places, done, &report);

@@ -10,12 +10,16 @@
 #include "desktop_entry.h"
 #include "format.h"
 #include "icon/icon_file.h"
+#include "input/open_command.h"
 #include "mime_xml.h"
 #include "open.h"
 #include "png_icon.h"
 
 namespace xdg_sync {
 namespace {
+
+// The longest NAME of zarn-NAME.desktop, .png and .xml within 255 bytes.
+constexpr size_t kMaxIdName = 255 - std::char_traits<char>::length("zarn-.desktop");
 
 // The subtype of the MIME type made for extension `ext`: lower-case letters,
 // digits and '-' kept, every other byte as "_XX"; one-to-one.
@@ -63,7 +67,8 @@ std::string mime_xml(const std::string& type,
 
 }  // namespace
 
-std::vector<LauncherType> launcher_types(const std::vector<ce_admin::Namespace>& all) {
+std::vector<LauncherType> launcher_types(const std::vector<ce_admin::Namespace>& all,
+                                         std::vector<std::string>* passed_over) {
     std::map<std::string, std::string> file_type;     // exact name -> type; newest wins
     std::map<std::string, std::string> pattern_type;  // "*.ext" -> type; newest wins
     std::vector<std::string> order_files, order_patterns;
@@ -89,6 +94,15 @@ std::vector<LauncherType> launcher_types(const std::vector<ce_admin::Namespace>&
             const std::string* name = cedb::find_attribute(e.attributes, ce_names::kTypeName);
             const std::string* open = cedb::find_attribute(e.attributes, ce_names::kTypeOpen);
             if (name == nullptr || open == nullptr || !ce_names::runs_launcher(*open) || index.count(*name)) continue;
+            open_command::Parsed parsed;
+            std::string why;
+            if (!open_command::parse(*open, &parsed, &why)) {
+                if (passed_over != nullptr)
+                    passed_over->push_back(
+                        "type " + cedb::shell_quote(*name) + " passed over: its open command " +
+                        cedb::shell_quote(*open) + " cannot be run safely: " + why);
+                continue;
+            }
             LauncherType t;
             t.name = *name;
             if (const std::string* v = cedb::find_attribute(e.attributes, ce_names::kTypeIcon)) t.icon = *v;
@@ -116,7 +130,8 @@ Plan make_plan(const std::vector<LauncherType>& types, const std::map<std::strin
             plan.warnings.push_back("type " + cedb::shell_quote(t.name) + " passed over: its name is not printable UTF-8");
             continue;
         }
-        std::string name = "zarn-" + desktop_entry::id_name(t.name);
+        // Each published file name (zarn-NAME.desktop the longest) fits NAME_MAX.
+        std::string name = "zarn-" + desktop_entry::bounded_id_name(t.name, kMaxIdName);
         std::string id = name + ".desktop";
         std::vector<std::string> mime_types;
         std::vector<std::pair<std::string, std::string>> defined;

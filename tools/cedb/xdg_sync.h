@@ -41,10 +41,13 @@ struct LauncherType {
 };
 
 /// Returns the types of `all` whose TYPE_OPEN starts with the launcher word
-/// pair "zarn -s" (followed by a blank or nothing), in the order of Types,
-/// each with its bindings. A pattern counts as "*.EXT" when EXT is not empty
-/// and holds no '*', '?', '[' or '/'.
-std::vector<LauncherType> launcher_types(const std::vector<ce_admin::Namespace>& all);
+/// pair "zarn -s" (followed by a blank or nothing) and passes
+/// open_command::parse, in the order of Types, each with its bindings. A type
+/// that starts with the launcher but fails the check is left out with a
+/// message in `*passed_over` (when not null). A pattern counts as "*.EXT"
+/// when EXT is not empty and holds no '*', '?', '[' or '/'.
+std::vector<LauncherType> launcher_types(const std::vector<ce_admin::Namespace>& all,
+                                         std::vector<std::string>* passed_over = nullptr);
 
 /// What a sync publishes: files (paths relative to the data folder, with
 /// their bytes) and the mimeapps.list wishes.

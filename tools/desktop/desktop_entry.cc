@@ -1,5 +1,6 @@
 #include "desktop_entry.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace desktop_entry {
@@ -32,6 +33,19 @@ std::string id_name(std::string_view type_name) {
     return escape_bytes(type_name, [](unsigned char c) {
         return lower_digit_or_dash(c) || (c >= 'A' && c <= 'Z');
     });
+}
+
+std::string bounded_id_name(std::string_view type_name, size_t max) {
+    std::string whole = id_name(type_name);
+    if (whole.size() <= max) return whole;
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : type_name) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    char tail[19];
+    std::snprintf(tail, sizeof tail, "_z%016llx", static_cast<unsigned long long>(hash));
+    return whole.substr(0, max - 18) + tail;
 }
 
 std::string lower_case_name(std::string_view text) {

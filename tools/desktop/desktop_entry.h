@@ -15,6 +15,13 @@ namespace desktop_entry {
 /// holds only characters that a desktop file id allows.
 std::string id_name(std::string_view type_name);
 
+/// Returns id_name(`type_name`) when it has at most `max` bytes; else a
+/// shortened form of exactly min(`max`, its length) bytes that stays stable
+/// and unique: its first bytes, then "_z" and 16 lower-case hex digits of a
+/// 64-bit FNV-1a hash of `type_name`. "_z" never occurs in an id_name, so a
+/// shortened name never equals a whole one. Requires `max` >= 18.
+std::string bounded_id_name(std::string_view type_name, size_t max);
+
 /// Returns `text` with lower-case ASCII letters, digits and '-' as they are,
 /// and every other byte, capitals included, as "_XX" (upper-case hex): a
 /// one-to-one mapping for names compared without regard to case, such as

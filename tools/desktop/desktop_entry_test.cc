@@ -81,4 +81,19 @@ TEST(DesktopEntryTest, ExecArgumentTorture) {
     for (const auto& [in, want] : cases) EXPECT_EQ(desktop_entry::exec_argument(in), want) << in;
 }
 
+TEST(DesktopEntryTest, BoundedIdNameShortensOnlyWhatIsTooLong) {
+    EXPECT_EQ(desktop_entry::bounded_id_name("Clock-prog", 20), "Clock-prog");
+    EXPECT_EQ(desktop_entry::bounded_id_name("a b", 9), "a_20b");
+    const std::string long_a(300, 'a'), long_b = std::string(299, 'a') + "b";
+    const std::string a = desktop_entry::bounded_id_name(long_a, 242);
+    const std::string b = desktop_entry::bounded_id_name(long_b, 242);
+    EXPECT_EQ(a.size(), 242u);
+    EXPECT_EQ(b.size(), 242u);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a, desktop_entry::bounded_id_name(long_a, 242));  // stable
+    EXPECT_EQ(a.substr(0, 224), std::string(224, 'a'));
+    EXPECT_EQ(a.substr(224, 2), "_z");
+    EXPECT_EQ(desktop_entry::id_name(std::string(242, 'a')).find("_z"), std::string::npos);
+}
+
 }  // namespace

@@ -72,7 +72,9 @@ std::map<std::string, std::string> system_globs(const std::vector<std::string>& 
     std::map<std::string, std::pair<long, std::string>> best;
     for (const auto& dir : data_dirs) {
         std::string text;
-        if (publish::read_whole(dir + "/mime/globs2", &text) != 0) continue;
+        if (publish::read_whole(dir + "/mime/globs2", &text, bounded_file::kListLimit,
+                                bounded_file::Links::follow) != 0)
+            continue;
         size_t start = 0;
         while (start < text.size()) {
             size_t end = text.find('\n', start);

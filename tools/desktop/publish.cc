@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,24 +18,20 @@ namespace publish {
 
 namespace {
 
+// The name of write_atomically's temporaries: the prefix and six characters
+// that mkostemp chooses.
+constexpr char kTempPrefix[] = ".zarn-sync-";
+constexpr size_t kTempRandom = 6;
+
 struct DirCloser {
     void operator()(DIR* d) const noexcept { closedir(d); }
 };
 
 }  // namespace
 
-int read_whole(const std::string& path, std::string* bytes) {
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!fd) return errno;
-    bytes->clear();
-    char buffer[8192];
-    for (;;) {
-        ssize_t n = read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) return 0;
-        bytes->append(buffer, static_cast<size_t>(n));
-    }
+int read_whole(const std::string& path, std::string* bytes, std::size_t limit,
+               bounded_file::Links links) {
+    return bounded_file::read(path, limit, links, bytes);
 }
 
 // Creates folder `path` and its missing parents with mode 0700. Returns
@@ -58,7 +55,7 @@ std::string write_atomically(const std::string& path, const std::string& bytes, 
     size_t slash = path.find_last_of('/');
     std::string folder = path.substr(0, slash);
     if (!make_folders(folder)) return "cannot create " + folder + ": " + std::strerror(errno);
-    std::string temp = folder + "/.zarn-sync-XXXXXX";
+    std::string temp = folder + "/" + kTempPrefix + std::string(kTempRandom, 'X');
     UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
     if (!fd) return "cannot create a file in " + folder + ": " + std::strerror(errno);
     size_t done = 0;
@@ -78,6 +75,27 @@ std::string write_atomically(const std::string& path, const std::string& bytes, 
     if (failure.empty()) return "";
     unlink(temp.c_str());
     return "cannot write " + path + ": " + failure;
+}
+
+std::vector<std::string> remove_leftover_temporaries(const std::string& folder) {
+    std::vector<std::string> removed;
+    for (const std::string& n : names_in(folder, kTempPrefix, "")) {
+        if (n.size() != std::strlen(kTempPrefix) + kTempRandom) continue;
+        std::string path = folder + "/" + n;
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(path.c_str()) == 0)
+            removed.push_back(path);
+    }
+    return removed;
+}
+
+int lock_folder(const std::string& path) {
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return -1;
+    while (flock(fd.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) return -1;
+    }
+    return fd.release();
 }
 
 bool has_line(const std::string& text, const std::string& line) {

@@ -7,11 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "input/bounded_file.h"
+
 namespace publish {
 
-/// Reads the whole file `path` (never through a symlink) into `*bytes`.
-/// Returns 0, ENOENT when it does not exist, or another errno value.
-int read_whole(const std::string& path, std::string* bytes);
+/// Reads the whole file `path` into `*bytes` through bounded_file::read: a
+/// regular file of at most `limit` bytes, opened without blocking and, unless
+/// `links` says follow, never through a symlink. Returns 0, ENOENT when it
+/// does not exist, or another result of bounded_file::read (describe names it).
+int read_whole(const std::string& path, std::string* bytes,
+               std::size_t limit = bounded_file::kPublishedLimit,
+               bounded_file::Links links = bounded_file::Links::refuse);
 
 /// Creates folder `path` and its missing parents with mode 0700. Returns
 /// true (also when it exists as a folder), or false with errno set.
@@ -22,6 +28,17 @@ bool make_folders(const std::string& path);
 /// gets mode `mode`. Returns "" or a reason; on failure the temporary file
 /// is removed and `path` is as it was.
 std::string write_atomically(const std::string& path, const std::string& bytes, mode_t mode);
+
+/// Removes the temporary files that write_atomically left in `folder` when
+/// its process was killed: regular files (not links) named as it names
+/// them. Requires that no write_atomically runs in `folder` meanwhile (the
+/// caller holds lock_folder of the place). Returns the paths removed.
+std::vector<std::string> remove_leftover_temporaries(const std::string& folder);
+
+/// Takes an exclusive flock on folder `path`, waiting for another holder.
+/// Returns the descriptor that holds the lock until closed, or -1 when the
+/// folder is missing or cannot be opened or locked.
+int lock_folder(const std::string& path);
 
 /// Returns the names in folder `folder` that start with `prefix` and end
 /// with `suffix`, sorted; none when the folder is missing.
