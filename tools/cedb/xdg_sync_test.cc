@@ -217,30 +217,41 @@ TEST_F(XdgSyncTest, PublishesWhatTheDesktopNeeds) {
     EXPECT_EQ(listing(apps()),
               std::string("zarn-Clock-prog.desktop ") + kOddId + " zarn-wri-file.desktop zarn-zrx-file.desktop ");
     EXPECT_EQ(listing(data("icons/hicolor/32x32/apps")), "zarn-Clock-prog.png zarn-wri-file.png ");
-    EXPECT_EQ(listing(data("mime/packages")), "zarn-zrx-file.xml ");
+    EXPECT_EQ(listing(data("mime/packages")),
+              "zarn-Clock-prog.xml zarn-My_20_22App_22_20100_25_5F_24x-prog.xml zarn-zrx-file.xml ");
 
     EXPECT_EQ(testutil::read_file(apps() + "/zarn-Clock-prog.desktop"),
               "[Desktop Entry]\nType=Application\nName=Clock\n"
-              "Comment=Windows application (Classing Engine type Clock-prog)\n"
+              "Comment=Windows program\n"
               "Exec=" + cedb_path_ + " open --run --type Clock-prog -- %f\n"
-              "Icon=zarn-Clock-prog\nTerminal=false\nX-Zarn-Generated=cedb\nX-Zarn-Type=Clock-prog\n");
+              "Icon=zarn-Clock-prog\nTerminal=false\nCategories=X-Zarn;\n"
+              "MimeType=application/x-zarn-file-clock_2Eexe;\n"
+              "X-Zarn-Generated=cedb\nX-Zarn-Type=Clock-prog\n");
     std::string wri = testutil::read_file(apps() + "/zarn-wri-file.desktop");
     EXPECT_EQ(key_value(wri, "NoDisplay"), "true");
-    EXPECT_EQ(key_value(wri, "Name"), "wri-file");
-    EXPECT_EQ(key_value(wri, "MimeType"), "application/x-mswrite;");
+    EXPECT_EQ(key_value(wri, "Name"), "Write document");
+    EXPECT_EQ(key_value(wri, "Comment"), "Write document (.wri)");
+    // The system's writer opens *.wri: our entry is offered, never named for it.
+    EXPECT_EQ(key_value(wri, "MimeType"), "<none>");
     EXPECT_EQ(key_value(wri, "Icon"), "zarn-wri-file");
     std::string zrx = testutil::read_file(apps() + "/zarn-zrx-file.desktop");
     EXPECT_EQ(key_value(zrx, "MimeType"), "application/x-zarn-zrx;");
     EXPECT_EQ(key_value(zrx, "Icon"), "text-x-generic");
+    EXPECT_EQ(key_value(zrx, "Name"), "Zed document");
+    EXPECT_EQ(key_value(zrx, "Comment"), "Zed document (.zrx)");
     std::string odd = testutil::read_file(apps() + "/" + kOddId);
     EXPECT_EQ(key_value(odd, "Name"), "My \"App\" 100%_$x");
     EXPECT_EQ(key_value(odd, "NoDisplay"), "<none>");
     EXPECT_EQ(key_value(odd, "Icon"), "application-x-executable");
     EXPECT_EQ(testutil::read_file(mimeapps()),
-              "[Default Applications]\napplication/x-zarn-zrx=zarn-zrx-file.desktop;\n\n"
+              "[Default Applications]\napplication/x-zarn-file-clock_2Eexe=zarn-Clock-prog.desktop;\n"
+              "application/x-zarn-file-myapp_2Eexe=" + std::string(kOddId) + ";\n"
+              "application/x-zarn-zrx=zarn-zrx-file.desktop;\n\n"
               "[Added Associations]\napplication/x-mswrite=zarn-wri-file.desktop;\n");
 
     if (have("desktop-file-validate")) {
+        xdg_test::Run v = run({"desktop-file-validate", data("desktop-directories/zarn-windows.directory")});
+        EXPECT_EQ(v.status, 0) << v.out << v.err;
         for (const auto& id : {std::string("zarn-Clock-prog.desktop"), std::string(kOddId),
                                std::string("zarn-wri-file.desktop"), std::string("zarn-zrx-file.desktop")}) {
             xdg_test::Run v = run({"desktop-file-validate", apps() + "/" + id});
@@ -372,7 +383,10 @@ TEST_F(XdgSyncTest, ATypeRemovedFromTheDatabaseDisappears) {
     EXPECT_FALSE(testutil::exists(apps() + "/zarn-zrx-file.desktop"));
     EXPECT_FALSE(testutil::exists(data("mime/packages/zarn-zrx-file.xml")));
     EXPECT_TRUE(testutil::exists(apps() + "/zarn-wri-file.desktop"));
-    EXPECT_EQ(testutil::read_file(mimeapps()), "[Added Associations]\napplication/x-mswrite=zarn-wri-file.desktop;\n");
+    EXPECT_EQ(testutil::read_file(mimeapps()),
+              "[Default Applications]\n" "application/x-zarn-file-clock_2Eexe=zarn-Clock-prog.desktop;\n"
+              "application/x-zarn-file-myapp_2Eexe=" + std::string(kOddId) + ";\n" "\n"
+              "[Added Associations]\napplication/x-mswrite=zarn-wri-file.desktop;\n");
 }
 
 TEST_F(XdgSyncTest, RemoveTakesAwayOnlyWhatItPublished) {
@@ -393,7 +407,9 @@ TEST_F(XdgSyncTest, RemoveTakesAwayOnlyWhatItPublished) {
     EXPECT_EQ(testutil::read_file(data("icons/hicolor/32x32/apps/zarn-Clock-prog.png")), "not ours");
     // The user's choices stay first; the blocked entry is associated nowhere.
     EXPECT_EQ(testutil::read_file(mimeapps()),
-              "[Default Applications]\ntext/plain=gedit.desktop;\napplication/x-zarn-zrx=mine.desktop;\n\n"
+              "[Default Applications]\ntext/plain=gedit.desktop;\napplication/x-zarn-zrx=mine.desktop;\n"
+              "application/x-zarn-file-clock_2Eexe=zarn-Clock-prog.desktop;\n"
+              "application/x-zarn-file-myapp_2Eexe=" + std::string(kOddId) + ";\n" "\n"
               "[Added Associations]\napplication/x-mswrite=abiword.desktop;zarn-foreign.desktop;zarn-wri-file.desktop;\n");
 
     r = sync({"--remove"});
@@ -414,7 +430,9 @@ TEST_F(XdgSyncTest, ALinkedMimeappsListIsEditedWhereItPoints) {
     EXPECT_TRUE(fs::is_symlink(mimeapps()));
     EXPECT_EQ(testutil::read_file(target),
               "[Added Associations]\ntext/plain=gedit.desktop;\napplication/x-mswrite=zarn-wri-file.desktop;\n\n"
-              "[Default Applications]\napplication/x-zarn-zrx=zarn-zrx-file.desktop;\n");
+              "[Default Applications]\n" "application/x-zarn-file-clock_2Eexe=zarn-Clock-prog.desktop;\n"
+              "application/x-zarn-file-myapp_2Eexe=" + std::string(kOddId) + ";\n"
+              "application/x-zarn-zrx=zarn-zrx-file.desktop;\n");
 }
 
 TEST_F(XdgSyncTest, ErrorsChangeNothing) {

@@ -80,6 +80,30 @@ const Wanted* wanted_of(std::string_view group, const Wanted& defaults, const Wa
 
 std::string edit(const std::string& text, const std::function<bool(std::string_view)>& owned,
                  const Wanted& defaults, const Wanted& added) {
+    return edit(
+        text, [&](std::string_view, std::string_view, std::string_view id) { return owned(id); },
+        defaults, added);
+}
+
+std::vector<std::string> values(const std::string& text, std::string_view group,
+                                std::string_view key) {
+    std::string current;
+    for (const Line& line : split_lines(text)) {
+        std::string_view t = trim(line.text);
+        if (!t.empty() && t.front() == '[' && t.back() == ']') {
+            current = std::string(t.substr(1, t.size() - 2));
+            continue;
+        }
+        size_t eq = line.text.find('=');
+        if (current != group || t.empty() || t.front() == '#' || eq == std::string::npos) continue;
+        if (trim(std::string_view(line.text).substr(0, eq)) == key)
+            return split_list(std::string_view(line.text).substr(eq + 1));
+    }
+    return {};
+}
+
+std::string edit(const std::string& text, const KeyedOwner& owned, const Wanted& defaults,
+                 const Wanted& added) {
     std::vector<Line> lines = split_lines(text);
     std::vector<Line> out;
     std::string group;
@@ -133,7 +157,8 @@ std::string edit(const std::string& text, const std::function<bool(std::string_v
         std::vector<std::string> old = split_list(std::string_view(line.text).substr(eq + 1));
         auto found = w->find(key);
         const std::vector<std::string>& want = found == w->end() ? kNone : found->second;
-        std::vector<std::string> now = edit_list(old, owned, want);
+        std::vector<std::string> now = edit_list(
+            old, [&](std::string_view id) { return owned(group, key, id); }, want);
         if (now == old) {
             out.push_back(line);
             kept = true;
