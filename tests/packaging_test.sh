@@ -43,6 +43,14 @@ if command -v dpkg-deb >/dev/null 2>&1; then
         fail "the package lacks the systemd service"
     dpkg-deb --fsys-tarfile "$deb" | tar -xO "$unit" | grep -qx "ExecStart=$cedb xdg-sync" ||
         fail "the packaged service does not run $cedb"
+    # Installing enables the user path unit for every user; removing disables it.
+    dpkg-deb -e "$deb" "$scratch/control"
+    grep -q "deb-systemd-helper --user enable 'zarn-xdg-sync.path'" "$scratch/control/postinst" ||
+        fail "the package does not enable the user path unit"
+    grep -q "deb-systemd-helper --user mask 'zarn-xdg-sync.path'" "$scratch/control/postrm" ||
+        fail "the package does not disable the user path unit on removal"
+    dpkg-deb -f "$deb" Depends | grep -q init-system-helpers ||
+        fail "the package does not depend on init-system-helpers"
 else
     echo "dpkg-deb is not installed: the package is not checked"
 fi
