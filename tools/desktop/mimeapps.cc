@@ -47,6 +47,19 @@ std::vector<std::string> edit_list(const std::vector<std::string>& old,
     }
     for (const auto& v : want)
         if (std::find(out.begin(), out.end(), v) == out.end()) out.push_back(v);
+    // Our own values take the places that they hold, in the order wanted:
+    // what is put in front of our entry stays in front of it.
+    std::vector<size_t> places;
+    std::vector<std::string> ours;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (!owned(out[i])) continue;
+        places.push_back(i);
+        ours.push_back(out[i]);
+    }
+    auto rank = [&](const std::string& v) { return std::find(want.begin(), want.end(), v) - want.begin(); };
+    std::stable_sort(ours.begin(), ours.end(),
+                     [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
+    for (size_t k = 0; k < places.size(); ++k) out[places[k]] = ours[k];
     return out;
 }
 
@@ -111,6 +124,7 @@ std::string edit(const std::string& text, const KeyedOwner& owned, const Wanted&
     std::set<std::string> seen_keys;     // keys of the current group already met
     size_t header = 0;                   // where the current group's header is in `out`
     bool dropped = false, kept = false;  // whether it lost a key line, kept a line
+    bool at_end_dropped = false;         // whether the last group read went
     static const std::vector<std::string> kNone;
 
     // Appends the wanted keys of `group` that it did not hold.
@@ -121,8 +135,10 @@ std::string edit(const std::string& text, const KeyedOwner& owned, const Wanted&
         for (const auto& [key, ids] : *w)
             if (!ids.empty() && !seen_keys.count(key)) extra.push_back({join_line(key, ids), true});
         if (extra.empty() && dropped && !kept) {
-            // A group that held only our keys goes with them.
+            // A group that held only our keys goes with them, and at the end
+            // of the text so does the blank line that set it apart.
             out.erase(out.begin() + static_cast<std::ptrdiff_t>(header), out.end());
+            at_end_dropped = true;
             return;
         }
         if (extra.empty()) return;
@@ -137,6 +153,7 @@ std::string edit(const std::string& text, const KeyedOwner& owned, const Wanted&
         std::string_view t = trim(line.text);
         if (!t.empty() && t.front() == '[' && t.back() == ']') {
             close_group(group);
+            at_end_dropped = false;
             group = std::string(t.substr(1, t.size() - 2));
             seen_groups.insert(group);
             seen_keys.clear();
@@ -170,6 +187,9 @@ std::string edit(const std::string& text, const KeyedOwner& owned, const Wanted&
         }
     }
     close_group(group);
+    if (at_end_dropped && out.size() >= 2 && trim(out.back().text).empty() &&
+        !trim(out[out.size() - 2].text).empty())
+        out.pop_back();
     for (const char* name : {kDefaultGroup, kAddedGroup}) {
         if (seen_groups.count(name)) continue;
         const Wanted* w = wanted_of(name, defaults, added);
