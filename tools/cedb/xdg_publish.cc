@@ -15,8 +15,8 @@
 #include "ce_admin.h"
 #include "default_app.h"
 #include "icon_paint.h"
-#include "mimeapps.h"
 #include "mime_xml.h"
+#include "mimeapps.h"
 #include "png_icon.h"
 #include "publish.h"
 #include "xdg_sync.h"
@@ -118,12 +118,15 @@ std::vector<Folder> folders_of(const Places& places, const Plan& plan) {
                                {places.data_home, kDirectoriesDir, "zarn-", ".directory", ""}};
     for (int size : icon_paint::kSizes) {
         out.push_back({places.data_home, icon_folder(size, "apps"), "zarn-", ".png", "icons"});
-        out.push_back({places.data_home, icon_folder(size, "mimetypes"), "application-x-zarn-", ".png", "icons"});
+        out.push_back({places.data_home, icon_folder(size, "mimetypes"), "application-x-zarn-",
+                       ".png", "icons"});
     }
     // The merged menu folders: those planned, and any other of an earlier sync.
     std::set<std::string> menus;
-    for (const auto& [relative, bytes] : plan.config_files) menus.insert(relative.substr(0, relative.find_last_of('/')));
-    for (const auto& name : publish::names_in(places.config_home + "/menus", "", "applications-merged"))
+    for (const auto& [relative, bytes] : plan.config_files)
+        menus.insert(relative.substr(0, relative.find_last_of('/')));
+    for (const auto& name :
+         publish::names_in(places.config_home + "/menus", "", "applications-merged"))
         menus.insert("menus/" + name);
     for (const auto& m : menus) out.push_back({places.config_home, m, "zarn-", ".menu", ""});
     return out;
@@ -174,7 +177,8 @@ std::string find_places(Places* places) {
     ssize_t n = readlink("/proc/self/exe", self, sizeof self);
     if (n <= 0 || static_cast<size_t>(n) >= sizeof self) return "cannot find this program's path";
     const char* path = std::getenv("PATH");
-    places->cedb = exec_name(std::string(self, static_cast<size_t>(n)), path != nullptr ? path : "");
+    places->cedb =
+        exec_name(std::string(self, static_cast<size_t>(n)), path != nullptr ? path : "");
     return "";
 }
 
@@ -207,20 +211,23 @@ std::string plan_from_database(const Places& places, const State& old, Plan* pla
     std::string apps = places.data_home + "/" + kAppsDir;
     for (const auto& n : publish::names_in(apps, "zarn-", ".desktop")) {
         std::string bytes;
-        if (publish::read_whole(apps + "/" + n, &bytes) != 0 || !carries_mark(n, bytes)) foreign.insert(n);
+        if (publish::read_whole(apps + "/" + n, &bytes) != 0 || !carries_mark(n, bytes))
+            foreign.insert(n);
     }
     default_app::Folders folders{places.config_home, places.config_dirs, places.data_home,
                                  places.data_dirs, places.desktops};
     const std::string user_list = places.config_home + "/mimeapps.list";
     const std::string user_target = mimeapps_path(places);
     BeforeSync before = [&](const std::string& mime) {
-        return default_app::before_sync(folders, mime, [&](const std::string& file, std::string_view id) {
-            std::string i(id);
-            if (i.starts_with("zarn-") && !foreign.count(i)) return true;
-            return (file == user_list || file == user_target) && old.kept.count({mime, i}) > 0;
-        });
+        return default_app::before_sync(
+            folders, mime, [&](const std::string& file, std::string_view id) {
+                std::string i(id);
+                if (i.starts_with("zarn-") && !foreign.count(i)) return true;
+                return (file == user_list || file == user_target) && old.kept.count({mime, i}) > 0;
+            });
     };
-    *plan = make_plan(launcher_types(all), mime_xml::system_globs(places.data_dirs), places, before);
+    *plan =
+        make_plan(launcher_types(all), mime_xml::system_globs(places.data_dirs), places, before);
     return "";
 }
 
@@ -234,7 +241,8 @@ Published publish_files(const Places& places, const Plan& plan, Report* report) 
         const auto& planned = config ? plan.config_files : plan.files;
         const std::string prefix = folder.relative + "/";
         std::set<std::string> mine, foreign;
-        for (const auto& n : publish::names_in(folder.base + "/" + folder.relative, folder.prefix, folder.suffix)) {
+        for (const auto& n :
+             publish::names_in(folder.base + "/" + folder.relative, folder.prefix, folder.suffix)) {
             std::string relative = prefix + n, bytes;
             if (publish::read_whole(folder.base + "/" + relative, &bytes) == 0 &&
                 carries_mark(relative, bytes)) {
@@ -252,7 +260,8 @@ Published publish_files(const Places& places, const Plan& plan, Report* report) 
             done.changed[folder.cache] = true;
         }
         for (const auto& [relative, bytes] : planned) {
-            if (!relative.starts_with(prefix) || relative.find('/', prefix.size()) != std::string::npos)
+            if (!relative.starts_with(prefix) ||
+                relative.find('/', prefix.size()) != std::string::npos)
                 continue;
             std::string path = folder.base + "/" + relative, old;
             if (foreign.count(relative)) {
@@ -294,7 +303,8 @@ void update_mimeapps(const Places& places, const Plan& plan, const Published& do
     for (const auto& [mime, id] : plan.kept) {
         // Ours when the user's list did not hold it before we put it there.
         std::vector<std::string> had = mimeapps::values(old, mimeapps::kAddedGroup, mime);
-        bool users = std::find(had.begin(), had.end(), id) != had.end() && !old_state.kept.count({mime, id});
+        bool users =
+            std::find(had.begin(), had.end(), id) != had.end() && !old_state.kept.count({mime, id});
         bool ours_left = std::any_of(added[mime].begin(), added[mime].end(),
                                      [&](const std::string& a) { return a != id; });
         if (!users && ours_left) state->kept.emplace(mime, id);
@@ -303,7 +313,8 @@ void update_mimeapps(const Places& places, const Plan& plan, const Published& do
     auto owned = [&](std::string_view group, std::string_view key, std::string_view id) {
         if (done.owned_ids.count(std::string(id))) return true;
         std::pair<std::string, std::string> pair{std::string(key), std::string(id)};
-        return group == mimeapps::kAddedGroup && (old_state.kept.count(pair) || state->kept.count(pair));
+        return group == mimeapps::kAddedGroup &&
+               (old_state.kept.count(pair) || state->kept.count(pair));
     };
     std::string now = mimeapps::edit(old, owned, without_blocked(plan.defaults), added);
     bool created = rc == ENOENT || old_state.created.count(path);
@@ -330,8 +341,7 @@ void update_caches(const Places& places, const Published& done, Report* report) 
     const Tool tools[] = {
         {"apps", {"update-desktop-database", "-q", places.data_home + "/applications"}},
         {"mime", {"update-mime-database", places.data_home + "/mime"}},
-        {"icons",
-         {"gtk-update-icon-cache", "-q", "-t", "-f", places.data_home + "/" + kThemeDir}},
+        {"icons", {"gtk-update-icon-cache", "-q", "-t", "-f", places.data_home + "/" + kThemeDir}},
     };
     for (const Tool& tool : tools) {
         auto changed = done.changed.find(tool.key);
@@ -395,11 +405,14 @@ cedb::Outcome run_xdg_sync(const std::vector<std::string>& args) {
 
     // What does not exist yet of the folders that this sync may write into.
     std::set<std::string> missing;
-    for (const Folder& f : folders_of(places, plan)) note_missing(f.base + "/" + f.relative, places.home, &missing);
+    for (const Folder& f : folders_of(places, plan))
+        note_missing(f.base + "/" + f.relative, places.home, &missing);
     for (const auto& [relative, bytes] : plan.files)
-        note_missing(places.data_home + "/" + relative.substr(0, relative.find_last_of('/')), places.home, &missing);
+        note_missing(places.data_home + "/" + relative.substr(0, relative.find_last_of('/')),
+                     places.home, &missing);
     for (const auto& [relative, bytes] : plan.config_files)
-        note_missing(places.config_home + "/" + relative.substr(0, relative.find_last_of('/')), places.home, &missing);
+        note_missing(places.config_home + "/" + relative.substr(0, relative.find_last_of('/')),
+                     places.home, &missing);
     note_missing(places.config_home, places.home, &missing);
     for (const char* cache : {"/applications/mimeinfo.cache", "/icons/hicolor/icon-theme.cache"})
         note_missing(places.data_home + cache, places.home, &missing);

@@ -28,7 +28,8 @@ std::vector<std::string> applications_folders(const Folders& f) {
 
 // The mimeapps.list files of one folder, the desktops' first.
 void lists_of(const Folders& f, const std::string& folder, std::vector<std::string>* out) {
-    for (const auto& desktop : f.desktops) out->push_back(folder + "/" + desktop + "-mimeapps.list");
+    for (const auto& desktop : f.desktops)
+        out->push_back(folder + "/" + desktop + "-mimeapps.list");
     out->push_back(folder + "/mimeapps.list");
 }
 
@@ -91,7 +92,8 @@ Before before_sync(const Folders& f, const std::string& mime,
     while (i < files.size()) {
         std::string folder = folder_of(files[i]);
         for (; i < files.size() && folder_of(files[i]) == folder; ++i) {
-            for (const auto& id : mimeapps::values(texts[i], kRemovedGroup, mime)) removed.insert(id);
+            for (const auto& id : mimeapps::values(texts[i], kRemovedGroup, mime))
+                removed.insert(id);
             for (const auto& id : mimeapps::values(texts[i], mimeapps::kAddedGroup, mime))
                 if (usable(files[i], id, removed)) return {true, id};
         }

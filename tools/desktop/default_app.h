@@ -48,7 +48,8 @@ struct Before {
 /// folder's mimeinfo.cache, minus the removed associations read so far. An
 /// id counts as installed when its desktop file is in some applications
 /// folder. Unreadable files read as empty.
-Before before_sync(const Folders& folders, const std::string& mime,
-                   const std::function<bool(const std::string& list_file, std::string_view id)>& ignore);
+Before before_sync(
+    const Folders& folders, const std::string& mime,
+    const std::function<bool(const std::string& list_file, std::string_view id)>& ignore);
 
 }  // namespace default_app

@@ -56,7 +56,9 @@ std::vector<std::string> edit_list(const std::vector<std::string>& old,
         places.push_back(i);
         ours.push_back(out[i]);
     }
-    auto rank = [&](const std::string& v) { return std::find(want.begin(), want.end(), v) - want.begin(); };
+    auto rank = [&](const std::string& v) {
+        return std::find(want.begin(), want.end(), v) - want.begin();
+    };
     std::stable_sort(ours.begin(), ours.end(),
                      [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
     for (size_t k = 0; k < places.size(); ++k) out[places[k]] = ours[k];

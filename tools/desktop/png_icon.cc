@@ -56,7 +56,8 @@ bool encode(const icon_file::Icon& icon, const icon_file::Icon& mask, std::strin
 
 bool encode_image(const icon_paint::Image& image, std::string* png, std::string* error) {
     if (image.width < 1 || image.height < 1 ||
-        image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4) {
+        image.pixels.size() !=
+            static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4) {
         *error = "an empty or malformed image";
         return false;
     }
