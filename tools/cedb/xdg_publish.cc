@@ -394,6 +394,13 @@ cedb::Outcome run_xdg_sync(const std::vector<std::string>& args) {
     std::string error = find_places(&places);
     const std::string state_path = places.data_home + "/" + kStateFile;
     State old_state = error.empty() ? read_state(state_path) : State{};
+    // A file of someone else's at the state's name stops the sync: without
+    // its notes --remove could not tell what the sync made.
+    std::string state_bytes;
+    const bool state_foreign = error.empty() &&
+                               publish::read_whole(state_path, &state_bytes) != ENOENT &&
+                               !state_bytes.starts_with(std::string("# ") + kMark);
+    if (state_foreign) error = state_path + " is not cedb's: nothing is changed";
     if (error.empty() && !remove) error = plan_from_database(places, old_state, &plan);
     if (!error.empty()) {
         report.fail(error);

@@ -437,6 +437,19 @@ TEST_F(XdgSyncTest, ALinkedMimeappsListIsEditedWhereItPoints) {
               "application/x-zarn-zrx=zarn-zrx-file.desktop;\n");
 }
 
+// A file of someone else's where the sync keeps its notes stops it before
+// it changes anything.
+TEST_F(XdgSyncTest, AForeignStateFileStopsTheSync) {
+    testutil::write_file(data("zarn-xdg-sync.state"), "mine\n");
+    xdg_test::Run r = sync();
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("zarn-xdg-sync.state is not cedb's: nothing is changed"), std::string::npos) << r.err;
+    EXPECT_FALSE(testutil::exists(apps()));
+    EXPECT_FALSE(testutil::exists(mimeapps()));
+    EXPECT_EQ(sync({"--remove"}).status, 2);
+    EXPECT_EQ(testutil::read_file(data("zarn-xdg-sync.state")), "mine\n");
+}
+
 TEST_F(XdgSyncTest, ErrorsChangeNothing) {
     EXPECT_EQ(sync({"--bogus"}).status, 2);
     testutil::write_file(home_.path(".cetables/user.db"), "this is no database, and it is long enough to be read\n");
