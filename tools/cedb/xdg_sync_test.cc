@@ -476,6 +476,7 @@ protected:
                              "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
                              "  <mime-type type=\"text/plain\"><glob pattern=\"*.ini\"/></mime-type>\n"
                              "  <mime-type type=\"application/x-ms-dos-executable\"><glob pattern=\"*.exe\"/></mime-type>\n"
+                             "  <mime-type type=\"text/x-zlog\"><sub-class-of type=\"text/plain\"/><glob pattern=\"*.zlog\"/></mime-type>\n"
                              "</mime-info>\n");
         ASSERT_EQ(run({"update-mime-database", sys_ + "/mime"}).status, 0);
         ASSERT_TRUE(fs::create_directories(sys_ + "/applications"));
@@ -489,7 +490,8 @@ protected:
         db.files = {{{"FNS_TYPE", "Clock-prog"}, {"FNS_FILENAME", "clock.exe"}},
                     {{"FNS_FILENAME", "*.ini"}, {"FNS_TYPE", "ini-file"}},
                     {{"FNS_FILENAME", "*.crd"}, {"FNS_TYPE", "crd-file"}},
-                    {{"FNS_TYPE", "Cardfile-prog"}, {"FNS_FILENAME", "cardfile.exe"}}};
+                    {{"FNS_TYPE", "Cardfile-prog"}, {"FNS_FILENAME", "cardfile.exe"}},
+                    {{"FNS_FILENAME", "*.zlog"}, {"FNS_TYPE", "zlog-file"}}};
         const xdg_test::Attrs colours = {{"TYPE_FGCOLOR", "255 255 160"}, {"TYPE_BGCOLOR", "38 76 191"}};
         auto type = [&](const char* name, const char* open, bool icon) {
             xdg_test::Attrs a = {{"TYPE_NAME", name}, {"TYPE_OPEN", open}};
@@ -502,7 +504,8 @@ protected:
         };
         db.types = {type("Clock-prog", "zarn -s $FILE", true), type("ini-file", "zarn -s notepad.exe $FILE", false),
                     type("crd-file", "zarn -s cardfile.exe $FILE", true),
-                    type("Cardfile-prog", "zarn -s $FILE", true)};
+                    type("Cardfile-prog", "zarn -s $FILE", true),
+                    type("zlog-file", "zarn -s notepad.exe $FILE", false)};
         xdg_test::write_database(db);
     }
     static bool XdgSyncTest_have(const char* tool) {
@@ -615,6 +618,23 @@ TEST_F(XdgDesktopTest, NothingIsTakenOver) {
             ::unlink(home_.path(f).c_str());
         env_.emplace_back("XDG_CURRENT_DESKTOP", std::nullopt);
     }
+}
+
+// A type that only a parent's application opens (text/x-zlog, a kind of
+// text/plain) keeps it too.
+TEST_F(XdgDesktopTest, AParentsApplicationIsKept) {
+    install("fixture-editor.desktop", "text/plain");
+    auto gio_default = [&] {
+        std::string out = run({"gio", "mime", "text/x-zlog"}).out;
+        size_t at = out.find("Default application for “text/x-zlog”: ");
+        return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+    };
+    const std::string before = gio_default();
+    ASSERT_NE(before.find("fixture-editor.desktop"), std::string::npos) << before;
+    ASSERT_EQ(sync().status, 0);
+    EXPECT_EQ(gio_default(), before);
+    EXPECT_EQ(key_value(testutil::read_file(home_.path(".local/share/applications/zarn-zlog-file.desktop")), "MimeType"),
+              "<none>");
 }
 
 // The application kept in front of ours is worked out again at each sync:

@@ -45,9 +45,11 @@ struct Before {
 /// ids, and an id that we put in front of ours in the user's list): first
 /// the default entries of every list (the first installed id not removed
 /// wins), then in folder order the added associations of each list and the
-/// folder's mimeinfo.cache, minus the removed associations read so far. An
-/// id counts as installed when its desktop file is in some applications
-/// folder. Unreadable files read as empty.
+/// folder's mimeinfo.cache, minus the removed associations read so far;
+/// each pass for the type and then for its parents (DIR/mime/subclasses of
+/// the data folders), as GLib falls back to them. An id counts as installed
+/// when its desktop file is in some applications folder. Unreadable files
+/// read as empty.
 Before before_sync(
     const Folders& folders, const std::string& mime,
     const std::function<bool(const std::string& list_file, std::string_view id)>& ignore);

@@ -65,6 +65,10 @@ TEST_F(DefaultAppTest, ReadsTheListsAndCachesInTheDesktopsOrder) {
         {"a default of an application not installed does not count",
          {{"etc/mimeapps.list", "[Default Applications]\ntext/plain=gone.desktop;\n"}},
          "not opened"},
+        {"a parent's application, when none opens the type itself",
+         {{cache, "[MIME Cache]\ntext/plain=a.desktop;\n"},
+          {"sys/mime/subclasses", "image/png text/plain\n"}},
+         "opened, keep 'a.desktop'"},
         {"the desktop's list before the generic one",
          {{"etc/lxde-mimeapps.list", "[Added Associations]\ntext/plain=b.desktop;\n"},
           {"etc/mimeapps.list", "[Added Associations]\ntext/plain=a.desktop;\n"}},
@@ -74,7 +78,7 @@ TEST_F(DefaultAppTest, ReadsTheListsAndCachesInTheDesktopsOrder) {
         SCOPED_TRACE(c.what);
         for (const auto& [path, text] : c.files) testutil::write_file(home_.path(path), text);
         EXPECT_EQ(before(), c.want);
-        EXPECT_EQ(before("image/png"), "not opened");
+        EXPECT_EQ(before("image/gif"), "not opened");
         for (const auto& [path, text] : c.files) ::unlink(home_.path(path).c_str());
     }
 }
