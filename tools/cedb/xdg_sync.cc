@@ -58,12 +58,15 @@ std::string program_words(const LauncherType& t, const std::map<std::string, std
     std::string word = program_word(t.open);
     if (word.empty()) return words::item_name(t.name);
     size_t slash = word.find_last_of("\\/");
-    std::string base = mime_xml::ascii_lower(slash == std::string::npos ? word : word.substr(slash + 1));
+    std::string base =
+        mime_xml::ascii_lower(slash == std::string::npos ? word : word.substr(slash + 1));
     auto item = items.find(base);
     return item != items.end() ? item->second : words::program_name(word);
 }
 
-icon_paint::Bitmap bitmap(const icon_file::Icon& icon) { return {icon.width, icon.height, icon.rows}; }
+icon_paint::Bitmap bitmap(const icon_file::Icon& icon) {
+    return {icon.width, icon.height, icon.rows};
+}
 
 // Paints `t`'s icon in its colours at every size of the theme and encodes
 // each as a PNG. Returns false with a reason in `*error` when an icon file
@@ -160,8 +163,10 @@ std::vector<LauncherType> launcher_types(const std::vector<ce_admin::Namespace>&
             t.name = *name;
             if (const std::string* v = cedb::find_attribute(e.attributes, ce_names::kTypeIcon)) t.icon = *v;
             if (const std::string* v = cedb::find_attribute(e.attributes, ce_names::kTypeIconMask)) t.mask = *v;
-            if (const std::string* v = cedb::find_attribute(e.attributes, ce_names::kTypeFgColor)) t.fg = *v;
-            if (const std::string* v = cedb::find_attribute(e.attributes, ce_names::kTypeBgColor)) t.bg = *v;
+            if (const std::string* v = cedb::find_attribute(e.attributes, ce_names::kTypeFgColor))
+                t.fg = *v;
+            if (const std::string* v = cedb::find_attribute(e.attributes, ce_names::kTypeBgColor))
+                t.bg = *v;
             t.open = *open;
             index[t.name] = out.size();
             out.push_back(std::move(t));
@@ -178,14 +183,16 @@ std::vector<LauncherType> launcher_types(const std::vector<ce_admin::Namespace>&
     return out;
 }
 
-Plan make_plan(const std::vector<LauncherType>& types, const std::map<std::string, std::string>& globs,
-               const Places& places, const BeforeSync& before) {
+Plan make_plan(const std::vector<LauncherType>& types,
+               const std::map<std::string, std::string>& globs, const Places& places,
+               const BeforeSync& before) {
     Plan plan;
     // The item name of each program type, by the file name bound to it.
     std::map<std::string, std::string> items;
     for (const LauncherType& t : types)
         if (is_program(t.name))
-            for (const std::string& f : t.files) items.emplace(mime_xml::ascii_lower(f), words::item_name(t.name));
+            for (const std::string& f : t.files)
+                items.emplace(mime_xml::ascii_lower(f), words::item_name(t.name));
     bool any_shown = false;
     for (const LauncherType& t : types) {
         if (!desktop_entry::printable_utf8(t.name) || t.name.empty()) {
@@ -199,15 +206,19 @@ Plan make_plan(const std::vector<LauncherType>& types, const std::map<std::strin
             std::string error;
             if (!paint_icons(t, places, &pngs, &error)) {
                 pngs.clear();
-                plan.warnings.push_back("type " + t.name + ": generic icon, as its icon is unusable: " + error);
+                plan.warnings.push_back("type " + t.name +
+                                        ": generic icon, as its icon is unusable: " + error);
             }
         }
         const bool program = is_program(t.name);
-        const std::string program_name = program ? words::item_name(t.name) : program_words(t, items);
+        const std::string program_name =
+            program ? words::item_name(t.name) : program_words(t, items);
         const std::string first_ext = t.extensions.empty() ? "" : t.extensions.front();
-        std::string entry_name = !t.files.empty() ? words::item_name(t.name) : words::document_name(program_name);
-        std::string comment = program ? std::string(words::kProgramComment)
-                                      : words::document_comment(program_name, t.files.empty() ? first_ext : "");
+        std::string entry_name =
+            !t.files.empty() ? words::item_name(t.name) : words::document_name(program_name);
+        std::string comment =
+            program ? std::string(words::kProgramComment)
+                    : words::document_comment(program_name, t.files.empty() ? first_ext : "");
 
         std::vector<std::string> mime_types;
         std::vector<mime_xml::Defined> defined;
@@ -222,7 +233,8 @@ Plan make_plan(const std::vector<LauncherType>& types, const std::map<std::strin
             if (!desktop_entry::printable_utf8(f) || f.find('/') != std::string::npos) continue;
             std::string mime = "application/x-zarn-file-" + mime_part(mime_xml::ascii_lower(f));
             if (std::find(mime_types.begin(), mime_types.end(), mime) != mime_types.end()) continue;
-            std::string what = program ? words::item_name(t.name) + " (" + std::string(words::kProgramComment) + ")"
+            std::string what = program ? words::item_name(t.name) + " (" +
+                                             std::string(words::kProgramComment) + ")"
                                        : words::document_comment(program_name, "");
             define(mime, {"", "", what, f, ""});
         }
@@ -249,7 +261,8 @@ Plan make_plan(const std::vector<LauncherType>& types, const std::map<std::strin
             added.push_back(id);
             // Naming it in MimeType would make us the default of GLib and
             // xdg-mime wherever nothing names one: only when nothing opens it.
-            if (!was.opened && std::find(mime_types.begin(), mime_types.end(), mime) == mime_types.end())
+            if (!was.opened &&
+                std::find(mime_types.begin(), mime_types.end(), mime) == mime_types.end())
                 mime_types.push_back(mime);
         }
 
@@ -269,7 +282,8 @@ Plan make_plan(const std::vector<LauncherType>& types, const std::map<std::strin
         if (!defined.empty()) {
             std::string xml = std::string(kMimeDir) + "/" + name + ".xml";
             plan.files[xml] = mime_xml::package_text(
-                defined, kMark, "made by cedb xdg-sync from the Classing Engine; made again at each sync");
+                defined, kMark,
+                "made by cedb xdg-sync from the Classing Engine; made again at each sync");
             plan.desktop_of_file[xml] = id;
         }
     }

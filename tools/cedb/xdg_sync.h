@@ -88,10 +88,10 @@ struct Places {
     std::string data_home;   // $XDG_DATA_HOME
     std::string config_home; // $XDG_CONFIG_HOME
     std::vector<std::string> data_dirs;  // $XDG_DATA_DIRS
-    std::vector<std::string> config_dirs;  // $XDG_CONFIG_DIRS
-    std::vector<std::string> desktops;   // $XDG_CURRENT_DESKTOP, lower case
+    std::vector<std::string> config_dirs;    // $XDG_CONFIG_DIRS
+    std::vector<std::string> desktops;       // $XDG_CURRENT_DESKTOP, lower case
     std::vector<std::string> menu_prefixes;  // $XDG_MENU_PREFIX and those of installed menus
-    std::string cedb;        // how Exec names this program: "cedb" or its absolute path
+    std::string cedb;  // how Exec names this program: "cedb" or its absolute path
 };
 
 /// What opened a MIME type of the system before the sync.
@@ -114,8 +114,9 @@ std::string exec_name(const std::string& self, const std::string& path);
 /// not printable UTF-8 is passed over with a warning; an icon that cannot
 /// be read gives the generic icon, with a warning. Icon paths starting
 /// with "$HOME/" are read under `places.home`.
-Plan make_plan(const std::vector<LauncherType>& types, const std::map<std::string, std::string>& globs,
-               const Places& places, const BeforeSync& before);
+Plan make_plan(const std::vector<LauncherType>& types,
+               const std::map<std::string, std::string>& globs, const Places& places,
+               const BeforeSync& before);
 
 /// Runs `cedb xdg-sync [--remove]` (xdg_publish.cc) with the words after "xdg-sync" in
 /// `args`: reads the database (a missing one reads as empty), brings the

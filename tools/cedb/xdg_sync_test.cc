@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 
 #include <climits>
-#include <functional>
-#include <list>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <list>
 #include <map>
 #include <optional>
 #include <string>
@@ -219,16 +219,19 @@ TEST_F(XdgSyncTest, PublishesWhatTheDesktopNeeds) {
     EXPECT_EQ(listing(apps()),
               std::string("zarn-Clock-prog.desktop ") + kOddId + " zarn-wri-file.desktop zarn-zrx-file.desktop ");
     EXPECT_EQ(listing(data("icons/hicolor/32x32/apps")), "zarn-Clock-prog.png zarn-wri-file.png ");
-    EXPECT_EQ(listing(data("mime/packages")),
-              "zarn-Clock-prog.xml zarn-My_20_22App_22_20100_25_5F_24x-prog.xml zarn-zrx-file.xml ");
+    EXPECT_EQ(
+        listing(data("mime/packages")),
+        "zarn-Clock-prog.xml zarn-My_20_22App_22_20100_25_5F_24x-prog.xml zarn-zrx-file.xml ");
 
     EXPECT_EQ(testutil::read_file(apps() + "/zarn-Clock-prog.desktop"),
               "[Desktop Entry]\nType=Application\nName=Clock\n"
               "Comment=Windows program\n"
-              "Exec=" + cedb_path_ + " open --run --type Clock-prog -- %f\n"
-              "Icon=zarn-Clock-prog\nTerminal=false\nCategories=X-Zarn;\n"
-              "MimeType=application/x-zarn-file-clock_2Eexe;\n"
-              "X-Zarn-Generated=cedb\nX-Zarn-Type=Clock-prog\n");
+              "Exec=" +
+                  cedb_path_ +
+                  " open --run --type Clock-prog -- %f\n"
+                  "Icon=zarn-Clock-prog\nTerminal=false\nCategories=X-Zarn;\n"
+                  "MimeType=application/x-zarn-file-clock_2Eexe;\n"
+                  "X-Zarn-Generated=cedb\nX-Zarn-Type=Clock-prog\n");
     std::string wri = testutil::read_file(apps() + "/zarn-wri-file.desktop");
     EXPECT_EQ(key_value(wri, "NoDisplay"), "true");
     EXPECT_EQ(key_value(wri, "Name"), "Write document");
@@ -245,14 +248,18 @@ TEST_F(XdgSyncTest, PublishesWhatTheDesktopNeeds) {
     EXPECT_EQ(key_value(odd, "Name"), "My \"App\" 100%_$x");
     EXPECT_EQ(key_value(odd, "NoDisplay"), "<none>");
     EXPECT_EQ(key_value(odd, "Icon"), "application-x-executable");
-    EXPECT_EQ(testutil::read_file(mimeapps()),
-              "[Default Applications]\napplication/x-zarn-file-clock_2Eexe=zarn-Clock-prog.desktop;\n"
-              "application/x-zarn-file-myapp_2Eexe=" + std::string(kOddId) + ";\n"
-              "application/x-zarn-zrx=zarn-zrx-file.desktop;\n\n"
-              "[Added Associations]\napplication/x-mswrite=zarn-wri-file.desktop;\n");
+    EXPECT_EQ(
+        testutil::read_file(mimeapps()),
+        "[Default Applications]\napplication/x-zarn-file-clock_2Eexe=zarn-Clock-prog.desktop;\n"
+        "application/x-zarn-file-myapp_2Eexe=" +
+            std::string(kOddId) +
+            ";\n"
+            "application/x-zarn-zrx=zarn-zrx-file.desktop;\n\n"
+            "[Added Associations]\napplication/x-mswrite=zarn-wri-file.desktop;\n");
 
     if (have("desktop-file-validate")) {
-        xdg_test::Run v = run({"desktop-file-validate", data("desktop-directories/zarn-windows.directory")});
+        xdg_test::Run v =
+            run({"desktop-file-validate", data("desktop-directories/zarn-windows.directory")});
         EXPECT_EQ(v.status, 0) << v.out << v.err;
         for (const auto& id : {std::string("zarn-Clock-prog.desktop"), std::string(kOddId),
                                std::string("zarn-wri-file.desktop"), std::string("zarn-zrx-file.desktop")}) {
@@ -386,9 +393,13 @@ TEST_F(XdgSyncTest, ATypeRemovedFromTheDatabaseDisappears) {
     EXPECT_FALSE(testutil::exists(data("mime/packages/zarn-zrx-file.xml")));
     EXPECT_TRUE(testutil::exists(apps() + "/zarn-wri-file.desktop"));
     EXPECT_EQ(testutil::read_file(mimeapps()),
-              "[Default Applications]\n" "application/x-zarn-file-clock_2Eexe=zarn-Clock-prog.desktop;\n"
-              "application/x-zarn-file-myapp_2Eexe=" + std::string(kOddId) + ";\n" "\n"
-              "[Added Associations]\napplication/x-mswrite=zarn-wri-file.desktop;\n");
+              "[Default Applications]\n"
+              "application/x-zarn-file-clock_2Eexe=zarn-Clock-prog.desktop;\n"
+              "application/x-zarn-file-myapp_2Eexe=" +
+                  std::string(kOddId) +
+                  ";\n"
+                  "\n"
+                  "[Added Associations]\napplication/x-mswrite=zarn-wri-file.desktop;\n");
 }
 
 TEST_F(XdgSyncTest, RemoveTakesAwayOnlyWhatItPublished) {
@@ -408,11 +419,17 @@ TEST_F(XdgSyncTest, RemoveTakesAwayOnlyWhatItPublished) {
     EXPECT_EQ(testutil::read_file(apps() + "/zarn-zrx-file.desktop"), foreign_entry);
     EXPECT_EQ(testutil::read_file(data("icons/hicolor/32x32/apps/zarn-Clock-prog.png")), "not ours");
     // The user's choices stay first; the blocked entry is associated nowhere.
-    EXPECT_EQ(testutil::read_file(mimeapps()),
-              "[Default Applications]\ntext/plain=gedit.desktop;\napplication/x-zarn-zrx=mine.desktop;\n"
-              "application/x-zarn-file-clock_2Eexe=zarn-Clock-prog.desktop;\n"
-              "application/x-zarn-file-myapp_2Eexe=" + std::string(kOddId) + ";\n" "\n"
-              "[Added Associations]\napplication/x-mswrite=abiword.desktop;zarn-foreign.desktop;zarn-wri-file.desktop;\n");
+    EXPECT_EQ(
+        testutil::read_file(mimeapps()),
+        "[Default Applications]\ntext/plain=gedit.desktop;\napplication/x-zarn-zrx=mine.desktop;\n"
+        "application/x-zarn-file-clock_2Eexe=zarn-Clock-prog.desktop;\n"
+        "application/x-zarn-file-myapp_2Eexe=" +
+            std::string(kOddId) +
+            ";\n"
+            "\n"
+            "[Added "
+            "Associations]\napplication/"
+            "x-mswrite=abiword.desktop;zarn-foreign.desktop;zarn-wri-file.desktop;\n");
 
     r = sync({"--remove"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -430,11 +447,16 @@ TEST_F(XdgSyncTest, ALinkedMimeappsListIsEditedWhereItPoints) {
     fs::create_symlink(target, mimeapps());
     ASSERT_EQ(sync().status, 0);
     EXPECT_TRUE(fs::is_symlink(mimeapps()));
-    EXPECT_EQ(testutil::read_file(target),
-              "[Added Associations]\ntext/plain=gedit.desktop;\napplication/x-mswrite=zarn-wri-file.desktop;\n\n"
-              "[Default Applications]\n" "application/x-zarn-file-clock_2Eexe=zarn-Clock-prog.desktop;\n"
-              "application/x-zarn-file-myapp_2Eexe=" + std::string(kOddId) + ";\n"
-              "application/x-zarn-zrx=zarn-zrx-file.desktop;\n");
+    EXPECT_EQ(
+        testutil::read_file(target),
+        "[Added "
+        "Associations]\ntext/plain=gedit.desktop;\napplication/x-mswrite=zarn-wri-file.desktop;\n\n"
+        "[Default Applications]\n"
+        "application/x-zarn-file-clock_2Eexe=zarn-Clock-prog.desktop;\n"
+        "application/x-zarn-file-myapp_2Eexe=" +
+            std::string(kOddId) +
+            ";\n"
+            "application/x-zarn-zrx=zarn-zrx-file.desktop;\n");
 }
 
 // A file of someone else's where the sync keeps its notes stops it before
@@ -443,7 +465,9 @@ TEST_F(XdgSyncTest, AForeignStateFileStopsTheSync) {
     testutil::write_file(data("zarn-xdg-sync.state"), "mine\n");
     xdg_test::Run r = sync();
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("zarn-xdg-sync.state is not cedb's: nothing is changed"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("zarn-xdg-sync.state is not cedb's: nothing is changed"),
+              std::string::npos)
+        << r.err;
     EXPECT_FALSE(testutil::exists(apps()));
     EXPECT_FALSE(testutil::exists(mimeapps()));
     EXPECT_EQ(sync({"--remove"}).status, 2);
@@ -471,19 +495,23 @@ protected:
             !XdgSyncTest_have("update-desktop-database") || !XdgSyncTest_have("xdg-mime"))
             GTEST_SKIP();
         sys_ = home_.path("sys");
-        testutil::write_file(sys_ + "/mime/packages/sys.xml",
-                             "<?xml version=\"1.0\"?>\n"
-                             "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-                             "  <mime-type type=\"text/plain\"><glob pattern=\"*.ini\"/></mime-type>\n"
-                             "  <mime-type type=\"application/x-ms-dos-executable\"><glob pattern=\"*.exe\"/></mime-type>\n"
-                             "  <mime-type type=\"text/x-zlog\"><sub-class-of type=\"text/plain\"/><glob pattern=\"*.zlog\"/></mime-type>\n"
-                             "</mime-info>\n");
+        testutil::write_file(
+            sys_ + "/mime/packages/sys.xml",
+            "<?xml version=\"1.0\"?>\n"
+            "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+            "  <mime-type type=\"text/plain\"><glob pattern=\"*.ini\"/></mime-type>\n"
+            "  <mime-type type=\"application/x-ms-dos-executable\"><glob "
+            "pattern=\"*.exe\"/></mime-type>\n"
+            "  <mime-type type=\"text/x-zlog\"><sub-class-of type=\"text/plain\"/><glob "
+            "pattern=\"*.zlog\"/></mime-type>\n"
+            "</mime-info>\n");
         ASSERT_EQ(run({"update-mime-database", sys_ + "/mime"}).status, 0);
         ASSERT_TRUE(fs::create_directories(sys_ + "/applications"));
         ASSERT_TRUE(fs::create_directories(home_.path("etc-xdg")));
         env_.emplace_back("XDG_DATA_DIRS", sys_);
         env_.emplace_back("XDG_CONFIG_DIRS", home_.path("etc-xdg"));
-        for (const char* name : {"XDG_CURRENT_DESKTOP", "XDG_MENU_PREFIX"}) env_.emplace_back(name, std::nullopt);
+        for (const char* name : {"XDG_CURRENT_DESKTOP", "XDG_MENU_PREFIX"})
+            env_.emplace_back(name, std::nullopt);
         testutil::write_file(home_.path(".cetables/Clock.icon"), icon_text(false));
         testutil::write_file(home_.path(".cetables/Clock-mask.icon"), icon_text(true));
         xdg_test::Database db;
@@ -492,7 +520,8 @@ protected:
                     {{"FNS_FILENAME", "*.crd"}, {"FNS_TYPE", "crd-file"}},
                     {{"FNS_TYPE", "Cardfile-prog"}, {"FNS_FILENAME", "cardfile.exe"}},
                     {{"FNS_FILENAME", "*.zlog"}, {"FNS_TYPE", "zlog-file"}}};
-        const xdg_test::Attrs colours = {{"TYPE_FGCOLOR", "255 255 160"}, {"TYPE_BGCOLOR", "38 76 191"}};
+        const xdg_test::Attrs colours = {{"TYPE_FGCOLOR", "255 255 160"},
+                                         {"TYPE_BGCOLOR", "38 76 191"}};
         auto type = [&](const char* name, const char* open, bool icon) {
             xdg_test::Attrs a = {{"TYPE_NAME", name}, {"TYPE_OPEN", open}};
             if (icon) {
@@ -502,7 +531,8 @@ protected:
             a.insert(a.end(), colours.begin(), colours.end());
             return a;
         };
-        db.types = {type("Clock-prog", "zarn -s $FILE", true), type("ini-file", "zarn -s notepad.exe $FILE", false),
+        db.types = {type("Clock-prog", "zarn -s $FILE", true),
+                    type("ini-file", "zarn -s notepad.exe $FILE", false),
                     type("crd-file", "zarn -s cardfile.exe $FILE", true),
                     type("Cardfile-prog", "zarn -s $FILE", true),
                     type("zlog-file", "zarn -s notepad.exe $FILE", false)};
@@ -513,7 +543,9 @@ protected:
         std::printf("note: %s is not installed; the test is skipped\n", tool);
         return false;
     }
-    xdg_test::Run run(const std::vector<std::string>& argv) { return xdg_test::run(home_.path("zarn"), argv); }
+    xdg_test::Run run(const std::vector<std::string>& argv) {
+        return xdg_test::run(home_.path("zarn"), argv);
+    }
     xdg_test::Run sync(std::vector<std::string> args = {}) {
         args.insert(args.begin(), "xdg-sync");
         return xdg_test::cedb(home_.path("zarn"), args);
@@ -521,7 +553,8 @@ protected:
     // Installs application `id` in the system folder, opening `mime`.
     void install(const std::string& id, const std::string& mime) {
         testutil::write_file(sys_ + "/applications/" + id,
-                             "[Desktop Entry]\nType=Application\nName=" + id + "\nExec=true %f\nMimeType=" + mime + ";\n");
+                             "[Desktop Entry]\nType=Application\nName=" + id +
+                                 "\nExec=true %f\nMimeType=" + mime + ";\n");
         ASSERT_EQ(run({"update-desktop-database", sys_ + "/applications"}).status, 0);
     }
     void uninstall(const std::string& id) {
@@ -534,12 +567,16 @@ protected:
         std::string gio = run({"gio", "mime", mime}).out;
         std::string line = "Default application for “" + mime + "”: ";
         size_t at = gio.find(line);
-        std::string def = at == std::string::npos ? "" : gio.substr(at + line.size(), gio.find('\n', at) - at - line.size());
+        std::string def = at == std::string::npos
+                              ? ""
+                              : gio.substr(at + line.size(), gio.find('\n', at) - at - line.size());
         std::string xdg = run({"xdg-mime", "query", "default", mime}).out;
         if (!xdg.empty() && xdg.back() == '\n') xdg.pop_back();
         size_t rec = gio.find("Recommended applications:");
-        bool offered = rec != std::string::npos && gio.find("\tzarn-ini-file.desktop\n", rec) != std::string::npos;
-        return "gio " + def + ", xdg-mime " + xdg + (offered ? ", zarn offered" : ", zarn not offered");
+        bool offered = rec != std::string::npos &&
+                       gio.find("\tzarn-ini-file.desktop\n", rec) != std::string::npos;
+        return "gio " + def + ", xdg-mime " + xdg +
+               (offered ? ", zarn offered" : ", zarn not offered");
     }
     std::string user_list() { return home_.path(".config/mimeapps.list"); }
     // The line of text/plain among the user's added associations.
@@ -547,7 +584,8 @@ protected:
         std::string text = testutil::read_file(user_list());
         size_t group = text.find("[Added Associations]\n");
         size_t at = group == std::string::npos ? group : text.find("\ntext/plain=", group);
-        return at == std::string::npos ? "<none>" : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+        return at == std::string::npos ? "<none>"
+                                       : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
     }
     // Every path under HOME but the test's own folders, with the bytes of files.
     std::map<std::string, std::string> tree() {
@@ -556,7 +594,8 @@ protected:
             std::error_code ec;
             for (auto it = fs::recursive_directory_iterator(home_.path(top), ec);
                  !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-                out[it->path().string()] = it->is_regular_file() ? testutil::read_file(it->path().string()) : "<dir>";
+                out[it->path().string()] =
+                    it->is_regular_file() ? testutil::read_file(it->path().string()) : "<dir>";
         }
         return out;
     }
@@ -578,15 +617,18 @@ TEST_F(XdgDesktopTest, NothingIsTakenOver) {
     };
     const std::string own = "[Added Associations]\ntext/plain=" + editor + ";\n";
     const Case cases[] = {
-        {"no default anywhere", [] {},
-         "text/plain=" + editor + ";zarn-ini-file.desktop;"},
+        {"no default anywhere", [] {}, "text/plain=" + editor + ";zarn-ini-file.desktop;"},
         {"a default of the system",
-         [&] { testutil::write_file(home_.path("etc-xdg/mimeapps.list"), "[Default Applications]\ntext/plain=" + editor + ";\n"); },
+         [&] {
+             testutil::write_file(home_.path("etc-xdg/mimeapps.list"),
+                                  "[Default Applications]\ntext/plain=" + editor + ";\n");
+         },
          "text/plain=zarn-ini-file.desktop;"},
         {"a default of the desktop",
          [&] {
              env_.emplace_back("XDG_CURRENT_DESKTOP", "LXDE");
-             testutil::write_file(sys_ + "/applications/lxde-mimeapps.list", "[Default Applications]\ntext/plain=" + editor + ";\n");
+             testutil::write_file(sys_ + "/applications/lxde-mimeapps.list",
+                                  "[Default Applications]\ntext/plain=" + editor + ";\n");
          },
          "text/plain=zarn-ini-file.desktop;"},
         {"the user's own association", [&] { testutil::write_file(user_list(), own); },
@@ -602,7 +644,8 @@ TEST_F(XdgDesktopTest, NothingIsTakenOver) {
         xdg_test::Run r = sync();
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(plain(), c.user_after);
-        EXPECT_EQ(opener("text/plain"), "gio " + editor + ", xdg-mime " + editor + ", zarn offered");
+        EXPECT_EQ(opener("text/plain"),
+                  "gio " + editor + ", xdg-mime " + editor + ", zarn offered");
         // A second sync keeps it so.
         ASSERT_EQ(sync().status, 0);
         EXPECT_EQ(plain(), c.user_after);
@@ -610,11 +653,15 @@ TEST_F(XdgDesktopTest, NothingIsTakenOver) {
         ASSERT_EQ(r.status, 0) << r.err;
         auto after_tree = tree();
         for (const auto& [path, bytes] : after_tree)
-            EXPECT_TRUE(before_tree.count(path) && before_tree.at(path) == bytes) << "left: " << path << "\n" << bytes;
-        for (const auto& [path, bytes] : before_tree) EXPECT_TRUE(after_tree.count(path)) << "gone: " << path;
+            EXPECT_TRUE(before_tree.count(path) && before_tree.at(path) == bytes)
+                << "left: " << path << "\n"
+                << bytes;
+        for (const auto& [path, bytes] : before_tree)
+            EXPECT_TRUE(after_tree.count(path)) << "gone: " << path;
         EXPECT_EQ(opener("text/plain"), before);
         // The next case starts from nothing.
-        for (const char* f : {"etc-xdg/mimeapps.list", "sys/applications/lxde-mimeapps.list", ".config/mimeapps.list"})
+        for (const char* f : {"etc-xdg/mimeapps.list", "sys/applications/lxde-mimeapps.list",
+                              ".config/mimeapps.list"})
             ::unlink(home_.path(f).c_str());
         env_.emplace_back("XDG_CURRENT_DESKTOP", std::nullopt);
     }
@@ -633,7 +680,9 @@ TEST_F(XdgDesktopTest, AParentsApplicationIsKept) {
     ASSERT_NE(before.find("fixture-editor.desktop"), std::string::npos) << before;
     ASSERT_EQ(sync().status, 0);
     EXPECT_EQ(gio_default(), before);
-    EXPECT_EQ(key_value(testutil::read_file(home_.path(".local/share/applications/zarn-zlog-file.desktop")), "MimeType"),
+    EXPECT_EQ(key_value(testutil::read_file(
+                            home_.path(".local/share/applications/zarn-zlog-file.desktop")),
+                        "MimeType"),
               "<none>");
 }
 
@@ -648,13 +697,17 @@ TEST_F(XdgDesktopTest, TheKeptApplicationFollowsTheSystem) {
     install("second-editor.desktop", "text/plain");
     ASSERT_EQ(sync().status, 0);
     EXPECT_EQ(plain(), "text/plain=second-editor.desktop;zarn-ini-file.desktop;");
-    EXPECT_EQ(opener("text/plain"), "gio second-editor.desktop, xdg-mime second-editor.desktop, zarn offered");
+    EXPECT_EQ(opener("text/plain"),
+              "gio second-editor.desktop, xdg-mime second-editor.desktop, zarn offered");
     uninstall("second-editor.desktop");
     ASSERT_EQ(sync().status, 0);
     EXPECT_EQ(plain(), "text/plain=zarn-ini-file.desktop;");
-    EXPECT_EQ(key_value(testutil::read_file(home_.path(".local/share/applications/zarn-ini-file.desktop")), "MimeType"),
+    EXPECT_EQ(key_value(testutil::read_file(
+                            home_.path(".local/share/applications/zarn-ini-file.desktop")),
+                        "MimeType"),
               "text/plain;");
-    EXPECT_EQ(opener("text/plain"), "gio zarn-ini-file.desktop, xdg-mime zarn-ini-file.desktop, zarn offered");
+    EXPECT_EQ(opener("text/plain"),
+              "gio zarn-ini-file.desktop, xdg-mime zarn-ini-file.desktop, zarn offered");
 }
 
 // An exact file name is a MIME type of its own, above the system's *.exe,
@@ -668,24 +721,31 @@ TEST_F(XdgDesktopTest, AProgramsOwnFileOpensWithItsEntryAndIcon) {
         std::string mime, default_id, icon;
     };
     const Case cases[] = {
-        {"CLOCK.EXE", "application/x-zarn-file-clock_2Eexe", "zarn-Clock-prog.desktop", "application-x-zarn-file-clock_2Eexe"},
-        {"clock.exe", "application/x-zarn-file-clock_2Eexe", "zarn-Clock-prog.desktop", "application-x-zarn-file-clock_2Eexe"},
+        {"CLOCK.EXE", "application/x-zarn-file-clock_2Eexe", "zarn-Clock-prog.desktop",
+         "application-x-zarn-file-clock_2Eexe"},
+        {"clock.exe", "application/x-zarn-file-clock_2Eexe", "zarn-Clock-prog.desktop",
+         "application-x-zarn-file-clock_2Eexe"},
         {"cards.crd", "application/x-zarn-crd", "zarn-crd-file.desktop", "application-x-zarn-crd"},
         {"other.exe", "application/x-ms-dos-executable", "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
-        std::string info = run({"gio", "info", "-a", "standard::content-type,standard::icon", home_.path("docs/") + c.file}).out;
+        std::string info = run({"gio", "info", "-a", "standard::content-type,standard::icon",
+                                home_.path("docs/") + c.file})
+                               .out;
         EXPECT_NE(info.find("standard::content-type: " + c.mime + "\n"), std::string::npos) << info;
         if (c.default_id.empty()) continue;
-        EXPECT_NE(run({"gio", "mime", c.mime}).out.find("Default application for “" + c.mime + "”: " + c.default_id),
+        EXPECT_NE(run({"gio", "mime", c.mime})
+                      .out.find("Default application for “" + c.mime + "”: " + c.default_id),
                   std::string::npos);
         EXPECT_NE(info.find("standard::icon: " + c.icon + ","), std::string::npos) << info;
         for (int size : {16, 24, 32, 48, 64})
-            EXPECT_TRUE(testutil::exists(home_.path(".local/share/icons/hicolor/" + std::to_string(size) + "x" +
-                                                     std::to_string(size) + "/mimetypes/" + c.icon + ".png")));
+            EXPECT_TRUE(testutil::exists(
+                home_.path(".local/share/icons/hicolor/" + std::to_string(size) + "x" +
+                           std::to_string(size) + "/mimetypes/" + c.icon + ".png")));
     }
-    std::string xml = testutil::read_file(home_.path(".local/share/mime/packages/zarn-Clock-prog.xml"));
+    std::string xml =
+        testutil::read_file(home_.path(".local/share/mime/packages/zarn-Clock-prog.xml"));
     EXPECT_NE(xml.find("<comment>Clock (Windows program)</comment>"), std::string::npos) << xml;
     xml = testutil::read_file(home_.path(".local/share/mime/packages/zarn-crd-file.xml"));
     // Named after the program item that *.crd runs.
@@ -708,8 +768,9 @@ TEST_F(XdgDesktopTest, IconsAreInTheTypesColoursAtEverySize) {
         return pixels;
     };
     auto file = [&](int size) {
-        return testutil::read_file(home_.path(".local/share/icons/hicolor/" + std::to_string(size) + "x" +
-                                              std::to_string(size) + "/apps/zarn-Clock-prog.png"));
+        return testutil::read_file(home_.path(".local/share/icons/hicolor/" + std::to_string(size) +
+                                              "x" + std::to_string(size) +
+                                              "/apps/zarn-Clock-prog.png"));
     };
     for (int size : {16, 24, 32, 48, 64}) {
         unsigned side = 0;
@@ -754,16 +815,24 @@ TEST_F(XdgDesktopTest, MenuExecAndRemoveLeaveNothing) {
         xdg_test::Run r = sync();
         ASSERT_EQ(r.status, 0) << r.err;
     }
-    std::string clock = testutil::read_file(home_.path(".local/share/applications/zarn-Clock-prog.desktop"));
+    std::string clock =
+        testutil::read_file(home_.path(".local/share/applications/zarn-Clock-prog.desktop"));
     EXPECT_EQ(key_value(clock, "Exec"), "cedb open --run --type Clock-prog -- %f");
     EXPECT_EQ(key_value(clock, "Categories"), "X-Zarn;");
-    EXPECT_EQ(key_value(testutil::read_file(home_.path(".local/share/applications/zarn-ini-file.desktop")), "Categories"),
+    EXPECT_EQ(key_value(testutil::read_file(
+                            home_.path(".local/share/applications/zarn-ini-file.desktop")),
+                        "Categories"),
               "<none>");
-    for (const char* menu : {"menus/applications-merged/zarn-windows.menu", "menus/test-applications-merged/zarn-windows.menu"})
-        EXPECT_NE(testutil::read_file(home_.path(std::string(".config/") + menu)).find("<Category>X-Zarn</Category>"),
-                  std::string::npos) << menu;
-    EXPECT_NE(testutil::read_file(home_.path(".local/share/desktop-directories/zarn-windows.directory")).find("Name=Windows\n"),
-              std::string::npos);
+    for (const char* menu : {"menus/applications-merged/zarn-windows.menu",
+                             "menus/test-applications-merged/zarn-windows.menu"})
+        EXPECT_NE(testutil::read_file(home_.path(std::string(".config/") + menu))
+                      .find("<Category>X-Zarn</Category>"),
+                  std::string::npos)
+            << menu;
+    EXPECT_NE(
+        testutil::read_file(home_.path(".local/share/desktop-directories/zarn-windows.directory"))
+            .find("Name=Windows\n"),
+        std::string::npos);
     xdg_test::Run r = sync({"--remove"});
     ASSERT_EQ(r.status, 0) << r.err;
     auto after = tree();
