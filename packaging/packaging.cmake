@@ -97,4 +97,10 @@ set(CPACK_STRIP_FILES ON)
 # The package installs where the build was configured to (make package
 # sets /usr), so that the systemd unit names the cedb the package holds.
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+# The user path unit is enabled for every user on install and disabled on
+# removal, through deb-systemd-helper as dh_installsystemduser does.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "init-system-helpers (>= 1.52)")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${ZARN_ROOT}/data/debian/postinst
+    ${ZARN_ROOT}/data/debian/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 include(CPack)

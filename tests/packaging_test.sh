@@ -58,6 +58,14 @@ check_package() {
     page=".${cedb%/bin/cedb}/share/man/man1/zarnce.1.gz"
     dpkg-deb --fsys-tarfile "$deb" | tar -xO "$page" | gzip -dc | cmp -s - "$source/man/zarnce.1" ||
         fail "the packaged zarnce.1.gz is not man/zarnce.1"
+    # Installing enables the user path unit for every user; removing disables it.
+    dpkg-deb -e "$deb" "$out/control"
+    grep -q "deb-systemd-helper --user enable 'zarn-xdg-sync.path'" "$out/control/postinst" ||
+        fail "the package does not enable the user path unit"
+    grep -q "deb-systemd-helper --user mask 'zarn-xdg-sync.path'" "$out/control/postrm" ||
+        fail "the package does not disable the user path unit on removal"
+    dpkg-deb -f "$deb" Depends | grep -q init-system-helpers ||
+        fail "the package does not depend on init-system-helpers"
     echo "$deb"
 }
 

@@ -22,12 +22,12 @@ set -u
 checks=(
     "letter               pass   a double click on 'My Letter.wri' hands 'zarn -s write.exe' its path as one argument"
     "hostile_name         pass   a document named with quotes, \$(...), backticks, a leading dash, %f and non-ASCII arrives as one argument, and nothing in its name runs"
-    "program_file         xfail  a double click on CLOCK.EXE runs 'zarn -s' with its path"
-    "document_icons       xfail  the MIME types that the sync defines (cards.crd, diary.cal, macros.rec) name an icon that the sync installed"
-    "program_file_icon    xfail  CLOCK.EXE's MIME type names an icon that the sync installed"
-    "text_kept            xfail  text/plain opens with the installed editor after the sync, as before it, and zarn's Notepad is offered"
-    "menu_submenu         xfail  the menu (LXDE's, as PyXDG builds it) shows the program entries together in one submenu 'Windows', and nowhere else"
-    "remove_leaves_none   xfail  'cedb xdg-sync --remove' leaves no file or folder that the sync made"
+    "program_file         pass   a double click on CLOCK.EXE runs 'zarn -s' with its path"
+    "document_icons       pass   the MIME types that the sync defines (cards.crd, diary.cal, macros.rec) name an icon that the sync installed"
+    "program_file_icon    pass   CLOCK.EXE's MIME type names an icon that the sync installed"
+    "text_kept            pass   text/plain opens with the installed editor after the sync, as before it, and zarn's Notepad is offered"
+    "menu_submenu         pass   the menu (LXDE's, as PyXDG builds it) shows the program entries together in one submenu 'Windows', and nowhere else"
+    "remove_leaves_none   pass   'cedb xdg-sync --remove' leaves no file or folder that the sync made"
 )
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -105,9 +105,21 @@ tmp=$work/zarn-tmp
 mkdir -p "$ZARNDIR/windows" "$tmp"
 cp "$root/examples/win.ini" "$ZARNDIR/windows/win.ini"
 cp "$root/examples"/*.xpm "$tmp/"
-while IFS= read -r line || [ -n "$line" ]; do
-    printf '%s\n' "${line//@DIR@/$tmp}"
-done <"$root/examples/commands.txt" >"$tmp/commands.cmd"
+# The programs of cards.crd, diary.cal and macros.rec are program items of
+# their own, so that their documents borrow an icon.
+for program in cardfile calendar recorder; do
+    cp "$root/examples/clock.xpm" "$tmp/$program.xpm"
+    cp "$root/examples/clock-mask.xpm" "$tmp/$program-mask.xpm"
+done
+{
+    while IFS= read -r line || [ -n "$line" ]; do
+        printf '%s\n' "${line//@DIR@/$tmp}"
+    done <"$root/examples/commands.txt"
+    for program in cardfile calendar recorder; do
+        printf '[AddItem(C:\\WINDOWS\\%s.EXE,%s,%s,%s,%s,%s,0)]\n' "${program^^}" "${program^}" \
+            "$tmp/$program.xpm" "$tmp/$program-mask.xpm" "$tmp/$program.tmp1" "$tmp/$program.tmp2"
+    done
+} >"$tmp/commands.cmd"
 "$zarnce" "$tmp/commands.cmd" || { echo "zarnce failed on the example" >&2; exit 2; }
 
 # What the sandbox holds before the sync, for the checks of --remove and of
@@ -120,6 +132,10 @@ snapshot() {
             if [ -f "$f" ]; then printf '%s %s\n' "$f" "$(cksum <"$f")"; else printf '%s\n' "$f"; fi
         done)
 }
+# LXDE's menu is installed, as on a machine with its panel.
+if [ -f /etc/xdg/menus/lxde-applications.menu ]; then
+    mkdir -p "$FIXTURE_ROOT/etc-xdg" && ln -s /etc/xdg/menus "$FIXTURE_ROOT/etc-xdg/menus"
+fi
 before_files=$(snapshot)
 text_default_before=$(fixture_default text/plain)
 "$cedb" xdg-sync || { echo "cedb xdg-sync failed" >&2; exit 2; }
@@ -314,7 +330,6 @@ walk(xdg.Menu.parse(), [])'
 check_menu_submenu() {
     [ -f /etc/xdg/menus/lxde-applications.menu ] && /usr/bin/python3 -c 'import xdg.Menu' 2>/dev/null ||
         return 77
-    [ -e "$FIXTURE_ROOT/etc-xdg/menus" ] || ln -s /etc/xdg/menus "$FIXTURE_ROOT/etc-xdg/menus"
     local where
     where=$(menu_dump | sed -n 's/: zarn-.*//p' | sort -u)
     [ "$where" = Windows ]

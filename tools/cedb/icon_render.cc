@@ -1,6 +1,10 @@
 #include "icon_render.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 
 #include "format.h"
 
@@ -37,6 +41,41 @@ std::string draw(const icon_file::Icon& icon, const icon_file::Icon* mask) {
         out += '\n';
     }
     return out;
+}
+
+std::string draw_colour(const icon_file::Icon& icon, const icon_file::Icon* mask,
+                        icon_paint::Rgb fg, icon_paint::Rgb bg) {
+    const int width = columns(icon);
+    const int height = static_cast<int>(icon.rows.size());
+    auto colour = [&](int x, int y) -> std::optional<icon_paint::Rgb> {
+        if (y >= height || (mask != nullptr && !mask->pixel(x, y))) return std::nullopt;
+        return icon.pixel(x, y) ? fg : bg;
+    };
+    auto rgb = [](icon_paint::Rgb c) {
+        return std::to_string(c.r) + ";" + std::to_string(c.g) + ";" + std::to_string(c.b) + "m";
+    };
+    std::string out;
+    for (int y = 0; y < height; y += 2) {
+        for (int x = 0; x < width; ++x) {
+            std::optional<icon_paint::Rgb> top = colour(x, y), bottom = colour(x, y + 1);
+            if (top && bottom) {
+                out += "\x1b[38;2;" + rgb(*top) + "\x1b[48;2;" + rgb(*bottom) + "\u2580";
+            } else if (top) {
+                out += "\x1b[49m\x1b[38;2;" + rgb(*top) + "\u2580";
+            } else if (bottom) {
+                out += "\x1b[49m\x1b[38;2;" + rgb(*bottom) + "\u2584";
+            } else {
+                out += "\x1b[0m ";
+            }
+        }
+        out += "\x1b[0m\n";
+    }
+    return out;
+}
+
+bool colour_wanted(int fd) {
+    const char* no_colour = std::getenv("NO_COLOR");
+    return isatty(fd) == 1 && (no_colour == nullptr || no_colour[0] == '\0');
 }
 
 std::string json_rows(const icon_file::Icon& icon, const icon_file::Icon* mask) {

@@ -1,6 +1,13 @@
 #include "icon_render.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
 #include <gtest/gtest.h>
+
+#include "testutil.h"
 
 namespace {
 
@@ -51,6 +58,52 @@ TEST(IconRenderTest, ExtentFollowsTheRowsHeldAndTheWidth) {
     EXPECT_EQ(icon_render::draw(make({0xFFFFFFFF, 0xFFFFFFFF}, 20), nullptr), repeat(kFull, 20) + "\n");
     EXPECT_EQ(icon_render::draw(make({0xFFFFFFFF, 0xFFFFFFFF}, 35), nullptr), repeat(kFull, 32) + "\n");
     EXPECT_EQ(icon_render::draw(make({}), nullptr), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Each cell in colour: the top pixel's colour as foreground of an upper
+// half block, the bottom one's as background; outside the mask, the
+// terminal's own background.
+TEST(IconRenderTest, ColourCellsShowTheTypesColours) {
+    const icon_file::Icon icon = make({0x80000000, 0x40000000}, 3);
+    const icon_file::Icon mask = make({0xC0000000, 0xA0000000}, 3);
+    const icon_paint::Rgb fg{255, 255, 160}, bg{38, 76, 191};
+    const std::string f = "255;255;160m", b = "38;76;191m";
+    EXPECT_EQ(icon_render::draw_colour(icon, &mask, fg, bg),
+              // (0,0) set over (0,1) clear in the mask; (1,0) clear over (1,1)
+              // outside; (2,0) outside over (2,1) clear.
+              "\x1b[38;2;" + f + "\x1b[48;2;" + b + kUpper + "\x1b[49m\x1b[38;2;" + b + kUpper +
+                  "\x1b[49m\x1b[38;2;" + b + kLower + "\x1b[0m\n");
+    // Without a mask every pixel shows: set ones in the foreground colour.
+    EXPECT_EQ(icon_render::draw_colour(make({0x80000000}, 1), nullptr, fg, bg),
+              "\x1b[49m\x1b[38;2;" + f + kUpper + "\x1b[0m\n");
+    EXPECT_EQ(icon_render::draw_colour(make({}), nullptr, fg, bg), "");
+}
+
+// Colour only on a terminal, and never with NO_COLOR set.
+TEST(IconRenderTest, ColourOnlyOnATerminalWithoutNoColor) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    EXPECT_FALSE(icon_render::colour_wanted(fds[1]));
+    close(fds[0]);
+    close(fds[1]);
+    int tty = open("/dev/ptmx", O_RDWR | O_NOCTTY);
+    if (tty < 0 || grantpt(tty) != 0 || unlockpt(tty) != 0) GTEST_SKIP() << "no pseudo-terminal";
+    int pts = open(ptsname(tty), O_RDWR | O_NOCTTY);
+    ASSERT_GE(pts, 0);
+    {
+        testutil::ScopedEnv unset("NO_COLOR", std::nullopt);
+        EXPECT_TRUE(icon_render::colour_wanted(pts));
+    }
+    {
+        testutil::ScopedEnv set("NO_COLOR", "1");
+        EXPECT_FALSE(icon_render::colour_wanted(pts));
+    }
+    close(pts);
+    close(tty);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The verbs that only read: dump, lookup, check and icon.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -91,6 +92,7 @@ struct TypeIcon {
     std::string icon_path, mask_path;  // the files read (drawn) or named
     icon_file::Icon icon, mask;
     bool has_mask = false;
+    icon_paint::Rgb fg = icon_paint::kDefaultForeground, bg = icon_paint::kDefaultBackground;
     std::string error;  // broken: what is wrong
 };
 
@@ -100,6 +102,10 @@ TypeIcon type_icon(const std::vector<ce_admin::Attribute>& type, const std::stri
     const std::string* icon = find_attribute(type, ce_names::kTypeIcon);
     const std::string* mask = find_attribute(type, ce_names::kTypeIconMask);
     if (icon == nullptr || icon->empty()) return t;
+    if (const std::string* fg = find_attribute(type, ce_names::kTypeFgColor))
+        t.fg = icon_paint::colour_or(*fg, icon_paint::kDefaultForeground);
+    if (const std::string* bg = find_attribute(type, ce_names::kTypeBgColor))
+        t.bg = icon_paint::colour_or(*bg, icon_paint::kDefaultBackground);
     if (ce_names::is_default_icon(*icon)) {
         t.kind = TypeIcon::defaults;
         t.icon_path = *icon;
@@ -136,7 +142,11 @@ std::string text_type_icon(const std::string& name, const TypeIcon& t) {
     }
     std::string out = "icon " + text_string(t.icon_path);
     if (t.has_mask) out += ", mask " + text_string(t.mask_path);
-    return out + "\n" + icon_render::draw(t.icon, t.has_mask ? &t.mask : nullptr);
+    const icon_file::Icon* mask = t.has_mask ? &t.mask : nullptr;
+    // In the type's colours where the terminal shows them.
+    if (icon_render::colour_wanted(STDOUT_FILENO))
+        return out + "\n" + icon_render::draw_colour(t.icon, mask, t.fg, t.bg);
+    return out + "\n" + icon_render::draw(t.icon, mask);
 }
 
 std::string json_or_null(const std::string& s) { return s.empty() ? "null" : json_string(s); }

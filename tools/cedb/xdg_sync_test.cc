@@ -8,6 +8,8 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <list>
 #include <map>
 #include <optional>
 #include <string>
@@ -217,30 +219,48 @@ TEST_F(XdgSyncTest, PublishesWhatTheDesktopNeeds) {
     EXPECT_EQ(listing(apps()),
               std::string("zarn-Clock-prog.desktop ") + kOddId + " zarn-wri-file.desktop zarn-zrx-file.desktop ");
     EXPECT_EQ(listing(data("icons/hicolor/32x32/apps")), "zarn-Clock-prog.png zarn-wri-file.png ");
-    EXPECT_EQ(listing(data("mime/packages")), "zarn-zrx-file.xml ");
+    EXPECT_EQ(
+        listing(data("mime/packages")),
+        "zarn-Clock-prog.xml zarn-My_20_22App_22_20100_25_5F_24x-prog.xml zarn-zrx-file.xml ");
 
     EXPECT_EQ(testutil::read_file(apps() + "/zarn-Clock-prog.desktop"),
               "[Desktop Entry]\nType=Application\nName=Clock\n"
-              "Comment=Windows application (Classing Engine type Clock-prog)\n"
-              "Exec=" + cedb_path_ + " open --run --type Clock-prog -- %f\n"
-              "Icon=zarn-Clock-prog\nTerminal=false\nX-Zarn-Generated=cedb\nX-Zarn-Type=Clock-prog\n");
+              "Comment=Windows program\n"
+              "Exec=" +
+                  cedb_path_ +
+                  " open --run --type Clock-prog -- %f\n"
+                  "Icon=zarn-Clock-prog\nTerminal=false\nCategories=X-Zarn;\n"
+                  "MimeType=application/x-zarn-file-clock_2Eexe;\n"
+                  "X-Zarn-Generated=cedb\nX-Zarn-Type=Clock-prog\n");
     std::string wri = testutil::read_file(apps() + "/zarn-wri-file.desktop");
     EXPECT_EQ(key_value(wri, "NoDisplay"), "true");
-    EXPECT_EQ(key_value(wri, "Name"), "wri-file");
-    EXPECT_EQ(key_value(wri, "MimeType"), "application/x-mswrite;");
+    EXPECT_EQ(key_value(wri, "Name"), "Write document");
+    EXPECT_EQ(key_value(wri, "Comment"), "Write document (.wri)");
+    // The system's writer opens *.wri: our entry is offered, never named for it.
+    EXPECT_EQ(key_value(wri, "MimeType"), "<none>");
     EXPECT_EQ(key_value(wri, "Icon"), "zarn-wri-file");
     std::string zrx = testutil::read_file(apps() + "/zarn-zrx-file.desktop");
     EXPECT_EQ(key_value(zrx, "MimeType"), "application/x-zarn-zrx;");
     EXPECT_EQ(key_value(zrx, "Icon"), "text-x-generic");
+    EXPECT_EQ(key_value(zrx, "Name"), "Zed document");
+    EXPECT_EQ(key_value(zrx, "Comment"), "Zed document (.zrx)");
     std::string odd = testutil::read_file(apps() + "/" + kOddId);
     EXPECT_EQ(key_value(odd, "Name"), "My \"App\" 100%_$x");
     EXPECT_EQ(key_value(odd, "NoDisplay"), "<none>");
     EXPECT_EQ(key_value(odd, "Icon"), "application-x-executable");
-    EXPECT_EQ(testutil::read_file(mimeapps()),
-              "[Default Applications]\napplication/x-zarn-zrx=zarn-zrx-file.desktop;\n\n"
-              "[Added Associations]\napplication/x-mswrite=zarn-wri-file.desktop;\n");
+    EXPECT_EQ(
+        testutil::read_file(mimeapps()),
+        "[Default Applications]\napplication/x-zarn-file-clock_2Eexe=zarn-Clock-prog.desktop;\n"
+        "application/x-zarn-file-myapp_2Eexe=" +
+            std::string(kOddId) +
+            ";\n"
+            "application/x-zarn-zrx=zarn-zrx-file.desktop;\n\n"
+            "[Added Associations]\napplication/x-mswrite=zarn-wri-file.desktop;\n");
 
     if (have("desktop-file-validate")) {
+        xdg_test::Run v =
+            run({"desktop-file-validate", data("desktop-directories/zarn-windows.directory")});
+        EXPECT_EQ(v.status, 0) << v.out << v.err;
         for (const auto& id : {std::string("zarn-Clock-prog.desktop"), std::string(kOddId),
                                std::string("zarn-wri-file.desktop"), std::string("zarn-zrx-file.desktop")}) {
             xdg_test::Run v = run({"desktop-file-validate", apps() + "/" + id});
@@ -372,7 +392,14 @@ TEST_F(XdgSyncTest, ATypeRemovedFromTheDatabaseDisappears) {
     EXPECT_FALSE(testutil::exists(apps() + "/zarn-zrx-file.desktop"));
     EXPECT_FALSE(testutil::exists(data("mime/packages/zarn-zrx-file.xml")));
     EXPECT_TRUE(testutil::exists(apps() + "/zarn-wri-file.desktop"));
-    EXPECT_EQ(testutil::read_file(mimeapps()), "[Added Associations]\napplication/x-mswrite=zarn-wri-file.desktop;\n");
+    EXPECT_EQ(testutil::read_file(mimeapps()),
+              "[Default Applications]\n"
+              "application/x-zarn-file-clock_2Eexe=zarn-Clock-prog.desktop;\n"
+              "application/x-zarn-file-myapp_2Eexe=" +
+                  std::string(kOddId) +
+                  ";\n"
+                  "\n"
+                  "[Added Associations]\napplication/x-mswrite=zarn-wri-file.desktop;\n");
 }
 
 TEST_F(XdgSyncTest, RemoveTakesAwayOnlyWhatItPublished) {
@@ -392,9 +419,17 @@ TEST_F(XdgSyncTest, RemoveTakesAwayOnlyWhatItPublished) {
     EXPECT_EQ(testutil::read_file(apps() + "/zarn-zrx-file.desktop"), foreign_entry);
     EXPECT_EQ(testutil::read_file(data("icons/hicolor/32x32/apps/zarn-Clock-prog.png")), "not ours");
     // The user's choices stay first; the blocked entry is associated nowhere.
-    EXPECT_EQ(testutil::read_file(mimeapps()),
-              "[Default Applications]\ntext/plain=gedit.desktop;\napplication/x-zarn-zrx=mine.desktop;\n\n"
-              "[Added Associations]\napplication/x-mswrite=abiword.desktop;zarn-foreign.desktop;zarn-wri-file.desktop;\n");
+    EXPECT_EQ(
+        testutil::read_file(mimeapps()),
+        "[Default Applications]\ntext/plain=gedit.desktop;\napplication/x-zarn-zrx=mine.desktop;\n"
+        "application/x-zarn-file-clock_2Eexe=zarn-Clock-prog.desktop;\n"
+        "application/x-zarn-file-myapp_2Eexe=" +
+            std::string(kOddId) +
+            ";\n"
+            "\n"
+            "[Added "
+            "Associations]\napplication/"
+            "x-mswrite=abiword.desktop;zarn-foreign.desktop;zarn-wri-file.desktop;\n");
 
     r = sync({"--remove"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -412,9 +447,31 @@ TEST_F(XdgSyncTest, ALinkedMimeappsListIsEditedWhereItPoints) {
     fs::create_symlink(target, mimeapps());
     ASSERT_EQ(sync().status, 0);
     EXPECT_TRUE(fs::is_symlink(mimeapps()));
-    EXPECT_EQ(testutil::read_file(target),
-              "[Added Associations]\ntext/plain=gedit.desktop;\napplication/x-mswrite=zarn-wri-file.desktop;\n\n"
-              "[Default Applications]\napplication/x-zarn-zrx=zarn-zrx-file.desktop;\n");
+    EXPECT_EQ(
+        testutil::read_file(target),
+        "[Added "
+        "Associations]\ntext/plain=gedit.desktop;\napplication/x-mswrite=zarn-wri-file.desktop;\n\n"
+        "[Default Applications]\n"
+        "application/x-zarn-file-clock_2Eexe=zarn-Clock-prog.desktop;\n"
+        "application/x-zarn-file-myapp_2Eexe=" +
+            std::string(kOddId) +
+            ";\n"
+            "application/x-zarn-zrx=zarn-zrx-file.desktop;\n");
+}
+
+// A file of someone else's where the sync keeps its notes stops it before
+// it changes anything.
+TEST_F(XdgSyncTest, AForeignStateFileStopsTheSync) {
+    testutil::write_file(data("zarn-xdg-sync.state"), "mine\n");
+    xdg_test::Run r = sync();
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("zarn-xdg-sync.state is not cedb's: nothing is changed"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(testutil::exists(apps()));
+    EXPECT_FALSE(testutil::exists(mimeapps()));
+    EXPECT_EQ(sync({"--remove"}).status, 2);
+    EXPECT_EQ(testutil::read_file(data("zarn-xdg-sync.state")), "mine\n");
 }
 
 TEST_F(XdgSyncTest, ErrorsChangeNothing) {
@@ -491,8 +548,10 @@ TEST_F(XdgSyncTest, DryRunTellsEachChangeAndMakesNoneVerboseTellsWhatItDid) {
         EXPECT_NE(told["--remove--dry-run"].find("would remove " + path + "\n"), std::string::npos)
             << path;
     }
-    EXPECT_NE(told["--remove--dry-run"].find("would change " + mimeapps() + "\n"),
-              std::string::npos);
+    // The sync made mimeapps.list, so taking everything away takes it too.
+    EXPECT_NE(told["--remove--dry-run"].find("would remove " + mimeapps() + "\n"),
+              std::string::npos)
+        << told["--remove--dry-run"];
 
     xdg_test::Run changed = sync({"-v"});
     ASSERT_EQ(changed.status, 0) << changed.err;
@@ -512,6 +571,361 @@ TEST_F(XdgSyncTest, VerboseTellsNoFailedWriteAsDone) {
     EXPECT_EQ(r.out.find("zarn-Clock-prog.png"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("cannot create " + data("icons/hicolor/32x32/apps")), std::string::npos)
         << r.err;
+}
+
+// A machine of the desktop's own making: a system data folder whose MIME
+// database knows *.ini (text/plain) and *.exe, and a config folder, both
+// private to the test, with no desktop named.
+class XdgDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!XdgSyncTest_have("gio") || !XdgSyncTest_have("update-mime-database") ||
+            !XdgSyncTest_have("update-desktop-database") || !XdgSyncTest_have("xdg-mime"))
+            GTEST_SKIP();
+        sys_ = home_.path("sys");
+        testutil::write_file(
+            sys_ + "/mime/packages/sys.xml",
+            "<?xml version=\"1.0\"?>\n"
+            "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+            "  <mime-type type=\"text/plain\"><glob pattern=\"*.ini\"/></mime-type>\n"
+            "  <mime-type type=\"application/x-ms-dos-executable\"><glob "
+            "pattern=\"*.exe\"/></mime-type>\n"
+            "  <mime-type type=\"text/x-zlog\"><sub-class-of type=\"text/plain\"/><glob "
+            "pattern=\"*.zlog\"/></mime-type>\n"
+            "</mime-info>\n");
+        ASSERT_EQ(run({"update-mime-database", sys_ + "/mime"}).status, 0);
+        ASSERT_TRUE(fs::create_directories(sys_ + "/applications"));
+        ASSERT_TRUE(fs::create_directories(home_.path("etc-xdg")));
+        env_.emplace_back("XDG_DATA_DIRS", sys_);
+        env_.emplace_back("XDG_CONFIG_DIRS", home_.path("etc-xdg"));
+        for (const char* name : {"XDG_CURRENT_DESKTOP", "XDG_MENU_PREFIX"})
+            env_.emplace_back(name, std::nullopt);
+        testutil::write_file(home_.path(".cetables/Clock.icon"), icon_text(false));
+        testutil::write_file(home_.path(".cetables/Clock-mask.icon"), icon_text(true));
+        xdg_test::Database db;
+        db.files = {{{"FNS_TYPE", "Clock-prog"}, {"FNS_FILENAME", "clock.exe"}},
+                    {{"FNS_FILENAME", "*.ini"}, {"FNS_TYPE", "ini-file"}},
+                    {{"FNS_FILENAME", "*.crd"}, {"FNS_TYPE", "crd-file"}},
+                    {{"FNS_TYPE", "Cardfile-prog"}, {"FNS_FILENAME", "cardfile.exe"}},
+                    {{"FNS_FILENAME", "*.zlog"}, {"FNS_TYPE", "zlog-file"}}};
+        const xdg_test::Attrs colours = {{"TYPE_FGCOLOR", "255 255 160"},
+                                         {"TYPE_BGCOLOR", "38 76 191"}};
+        auto type = [&](const char* name, const char* open, bool icon) {
+            xdg_test::Attrs a = {{"TYPE_NAME", name}, {"TYPE_OPEN", open}};
+            if (icon) {
+                a.push_back({"TYPE_ICON", "$HOME/.cetables/Clock.icon"});
+                a.push_back({"TYPE_ICON_MASK", "$HOME/.cetables/Clock-mask.icon"});
+            }
+            a.insert(a.end(), colours.begin(), colours.end());
+            return a;
+        };
+        db.types = {type("Clock-prog", "zarn -s $FILE", true),
+                    type("ini-file", "zarn -s notepad.exe $FILE", false),
+                    type("crd-file", "zarn -s cardfile.exe $FILE", true),
+                    type("Cardfile-prog", "zarn -s $FILE", true),
+                    type("zlog-file", "zarn -s notepad.exe $FILE", false)};
+        xdg_test::write_database(db);
+    }
+    static bool XdgSyncTest_have(const char* tool) {
+        if (!xdg_test::find_program(tool).empty()) return true;
+        std::printf("note: %s is not installed; the test is skipped\n", tool);
+        return false;
+    }
+    xdg_test::Run run(const std::vector<std::string>& argv) {
+        return xdg_test::run(home_.path("zarn"), argv);
+    }
+    xdg_test::Run sync(std::vector<std::string> args = {}) {
+        args.insert(args.begin(), "xdg-sync");
+        return xdg_test::cedb(home_.path("zarn"), args);
+    }
+    // Installs application `id` in the system folder, opening `mime`.
+    void install(const std::string& id, const std::string& mime) {
+        testutil::write_file(sys_ + "/applications/" + id,
+                             "[Desktop Entry]\nType=Application\nName=" + id +
+                                 "\nExec=true %f\nMimeType=" + mime + ";\n");
+        ASSERT_EQ(run({"update-desktop-database", sys_ + "/applications"}).status, 0);
+    }
+    void uninstall(const std::string& id) {
+        ::unlink((sys_ + "/applications/" + id).c_str());
+        ASSERT_EQ(run({"update-desktop-database", sys_ + "/applications"}).status, 0);
+    }
+    // What gio and xdg-mime open `mime` with, and whether GLib recommends
+    // our Notepad for it.
+    std::string opener(const std::string& mime) {
+        std::string gio = run({"gio", "mime", mime}).out;
+        std::string line = "Default application for “" + mime + "”: ";
+        size_t at = gio.find(line);
+        std::string def = at == std::string::npos
+                              ? ""
+                              : gio.substr(at + line.size(), gio.find('\n', at) - at - line.size());
+        std::string xdg = run({"xdg-mime", "query", "default", mime}).out;
+        if (!xdg.empty() && xdg.back() == '\n') xdg.pop_back();
+        size_t rec = gio.find("Recommended applications:");
+        bool offered = rec != std::string::npos &&
+                       gio.find("\tzarn-ini-file.desktop\n", rec) != std::string::npos;
+        return "gio " + def + ", xdg-mime " + xdg +
+               (offered ? ", zarn offered" : ", zarn not offered");
+    }
+    std::string user_list() { return home_.path(".config/mimeapps.list"); }
+    // The line of text/plain among the user's added associations.
+    std::string plain() {
+        std::string text = testutil::read_file(user_list());
+        size_t group = text.find("[Added Associations]\n");
+        size_t at = group == std::string::npos ? group : text.find("\ntext/plain=", group);
+        return at == std::string::npos ? "<none>"
+                                       : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+    }
+    // Every path under HOME but the test's own folders, with the bytes of files.
+    std::map<std::string, std::string> tree() {
+        std::map<std::string, std::string> out;
+        for (const char* top : {".local", ".config"}) {
+            std::error_code ec;
+            for (auto it = fs::recursive_directory_iterator(home_.path(top), ec);
+                 !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+                out[it->path().string()] =
+                    it->is_regular_file() ? testutil::read_file(it->path().string()) : "<dir>";
+        }
+        return out;
+    }
+
+    testutil::TempHome home_;
+    std::string sys_;
+    std::list<testutil::ScopedEnv> env_;
+};
+
+// For a type that an installed application opens, the desktop's choice is
+// the same after the sync as before, with or without a default named
+// anywhere; our entry is offered, and --remove puts back what was there.
+TEST_F(XdgDesktopTest, NothingIsTakenOver) {
+    const std::string editor = "fixture-editor.desktop";
+    struct Case {
+        const char* name;
+        std::function<void()> setup;
+        std::string user_after;  // text/plain's added associations after the sync
+    };
+    const std::string own = "[Added Associations]\ntext/plain=" + editor + ";\n";
+    const Case cases[] = {
+        {"no default anywhere", [] {}, "text/plain=" + editor + ";zarn-ini-file.desktop;"},
+        {"a default of the system",
+         [&] {
+             testutil::write_file(home_.path("etc-xdg/mimeapps.list"),
+                                  "[Default Applications]\ntext/plain=" + editor + ";\n");
+         },
+         "text/plain=zarn-ini-file.desktop;"},
+        {"a default of the desktop",
+         [&] {
+             env_.emplace_back("XDG_CURRENT_DESKTOP", "LXDE");
+             testutil::write_file(sys_ + "/applications/lxde-mimeapps.list",
+                                  "[Default Applications]\ntext/plain=" + editor + ";\n");
+         },
+         "text/plain=zarn-ini-file.desktop;"},
+        {"the user's own association", [&] { testutil::write_file(user_list(), own); },
+         "text/plain=" + editor + ";zarn-ini-file.desktop;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        install(editor, "text/plain");
+        c.setup();
+        const auto before_tree = tree();
+        const std::string before = opener("text/plain");
+        EXPECT_EQ(before, "gio " + editor + ", xdg-mime " + editor + ", zarn not offered");
+        xdg_test::Run r = sync();
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(plain(), c.user_after);
+        EXPECT_EQ(opener("text/plain"),
+                  "gio " + editor + ", xdg-mime " + editor + ", zarn offered");
+        // A second sync keeps it so.
+        ASSERT_EQ(sync().status, 0);
+        EXPECT_EQ(plain(), c.user_after);
+        r = sync({"--remove"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        auto after_tree = tree();
+        for (const auto& [path, bytes] : after_tree)
+            EXPECT_TRUE(before_tree.count(path) && before_tree.at(path) == bytes)
+                << "left: " << path << "\n"
+                << bytes;
+        for (const auto& [path, bytes] : before_tree)
+            EXPECT_TRUE(after_tree.count(path)) << "gone: " << path;
+        EXPECT_EQ(opener("text/plain"), before);
+        // The next case starts from nothing.
+        for (const char* f : {"etc-xdg/mimeapps.list", "sys/applications/lxde-mimeapps.list",
+                              ".config/mimeapps.list"})
+            ::unlink(home_.path(f).c_str());
+        env_.emplace_back("XDG_CURRENT_DESKTOP", std::nullopt);
+    }
+}
+
+// A type that only a parent's application opens (text/x-zlog, a kind of
+// text/plain) keeps it too.
+TEST_F(XdgDesktopTest, AParentsApplicationIsKept) {
+    install("fixture-editor.desktop", "text/plain");
+    auto gio_default = [&] {
+        std::string out = run({"gio", "mime", "text/x-zlog"}).out;
+        size_t at = out.find("Default application for “text/x-zlog”: ");
+        return at == std::string::npos ? std::string() : out.substr(at, out.find('\n', at) - at);
+    };
+    const std::string before = gio_default();
+    ASSERT_NE(before.find("fixture-editor.desktop"), std::string::npos) << before;
+    ASSERT_EQ(sync().status, 0);
+    EXPECT_EQ(gio_default(), before);
+    EXPECT_EQ(key_value(testutil::read_file(
+                            home_.path(".local/share/applications/zarn-zlog-file.desktop")),
+                        "MimeType"),
+              "<none>");
+}
+
+// The application kept in front of ours is worked out again at each sync:
+// what the user installs later takes its place, and a type that nothing
+// opens any more may open with ours.
+TEST_F(XdgDesktopTest, TheKeptApplicationFollowsTheSystem) {
+    install("first-editor.desktop", "text/plain");
+    ASSERT_EQ(sync().status, 0);
+    EXPECT_EQ(plain(), "text/plain=first-editor.desktop;zarn-ini-file.desktop;");
+    uninstall("first-editor.desktop");
+    install("second-editor.desktop", "text/plain");
+    ASSERT_EQ(sync().status, 0);
+    EXPECT_EQ(plain(), "text/plain=second-editor.desktop;zarn-ini-file.desktop;");
+    EXPECT_EQ(opener("text/plain"),
+              "gio second-editor.desktop, xdg-mime second-editor.desktop, zarn offered");
+    uninstall("second-editor.desktop");
+    ASSERT_EQ(sync().status, 0);
+    EXPECT_EQ(plain(), "text/plain=zarn-ini-file.desktop;");
+    EXPECT_EQ(key_value(testutil::read_file(
+                            home_.path(".local/share/applications/zarn-ini-file.desktop")),
+                        "MimeType"),
+              "text/plain;");
+    EXPECT_EQ(opener("text/plain"),
+              "gio zarn-ini-file.desktop, xdg-mime zarn-ini-file.desktop, zarn offered");
+}
+
+// An exact file name is a MIME type of its own, above the system's *.exe,
+// opening with our entry and drawn with the type's icon.
+TEST_F(XdgDesktopTest, AProgramsOwnFileOpensWithItsEntryAndIcon) {
+    ASSERT_EQ(sync().status, 0);
+    for (const char* name : {"CLOCK.EXE", "clock.exe", "other.exe", "cards.crd"})
+        testutil::write_file(home_.path(std::string("docs/") + name), "MZ\n");
+    struct Case {
+        const char* file;
+        std::string mime, default_id, icon;
+    };
+    const Case cases[] = {
+        {"CLOCK.EXE", "application/x-zarn-file-clock_2Eexe", "zarn-Clock-prog.desktop",
+         "application-x-zarn-file-clock_2Eexe"},
+        {"clock.exe", "application/x-zarn-file-clock_2Eexe", "zarn-Clock-prog.desktop",
+         "application-x-zarn-file-clock_2Eexe"},
+        {"cards.crd", "application/x-zarn-crd", "zarn-crd-file.desktop", "application-x-zarn-crd"},
+        {"other.exe", "application/x-ms-dos-executable", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string info = run({"gio", "info", "-a", "standard::content-type,standard::icon",
+                                home_.path("docs/") + c.file})
+                               .out;
+        EXPECT_NE(info.find("standard::content-type: " + c.mime + "\n"), std::string::npos) << info;
+        if (c.default_id.empty()) continue;
+        EXPECT_NE(run({"gio", "mime", c.mime})
+                      .out.find("Default application for “" + c.mime + "”: " + c.default_id),
+                  std::string::npos);
+        EXPECT_NE(info.find("standard::icon: " + c.icon + ","), std::string::npos) << info;
+        for (int size : {16, 24, 32, 48, 64})
+            EXPECT_TRUE(testutil::exists(
+                home_.path(".local/share/icons/hicolor/" + std::to_string(size) + "x" +
+                           std::to_string(size) + "/mimetypes/" + c.icon + ".png")));
+    }
+    std::string xml =
+        testutil::read_file(home_.path(".local/share/mime/packages/zarn-Clock-prog.xml"));
+    EXPECT_NE(xml.find("<comment>Clock (Windows program)</comment>"), std::string::npos) << xml;
+    xml = testutil::read_file(home_.path(".local/share/mime/packages/zarn-crd-file.xml"));
+    // Named after the program item that *.crd runs.
+    EXPECT_NE(xml.find("<comment>Cardfile document (.crd)</comment>"), std::string::npos) << xml;
+}
+
+// Icons in the type's colours at every size, whole pixels: 64 px doubles
+// each pixel of the 32 px one.
+TEST_F(XdgDesktopTest, IconsAreInTheTypesColoursAtEverySize) {
+    ASSERT_EQ(sync().status, 0);
+    auto decode = [](const std::string& png, unsigned* side) {
+        png_image image{};
+        image.version = PNG_IMAGE_VERSION;
+        std::vector<uint8_t> pixels;
+        if (!png_image_begin_read_from_memory(&image, png.data(), png.size())) return pixels;
+        image.format = PNG_FORMAT_RGBA;
+        pixels.resize(PNG_IMAGE_SIZE(image));
+        png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
+        *side = image.width;
+        return pixels;
+    };
+    auto file = [&](int size) {
+        return testutil::read_file(home_.path(".local/share/icons/hicolor/" + std::to_string(size) +
+                                              "x" + std::to_string(size) +
+                                              "/apps/zarn-Clock-prog.png"));
+    };
+    for (int size : {16, 24, 32, 48, 64}) {
+        unsigned side = 0;
+        EXPECT_FALSE(decode(file(size), &side).empty()) << size;
+        EXPECT_EQ(side, static_cast<unsigned>(size));
+    }
+    unsigned s32 = 0, s64 = 0;
+    std::vector<uint8_t> p32 = decode(file(32), &s32), p64 = decode(file(64), &s64);
+    ASSERT_EQ(p32.size(), 32u * 32 * 4);
+    ASSERT_EQ(p64.size(), 64u * 64 * 4);
+    std::map<std::vector<int>, int> seen;
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const uint8_t* big = &p64[static_cast<size_t>((y * 64 + x) * 4)];
+            const uint8_t* small = &p32[static_cast<size_t>(((y / 2) * 32 + x / 2) * 4)];
+            ASSERT_TRUE(std::equal(big, big + 4, small)) << x << "," << y;
+        }
+    }
+    for (size_t i = 0; i < p32.size(); i += 4) seen[{p32[i], p32[i + 1], p32[i + 2], p32[i + 3]}]++;
+    // The frame in the foreground colour, the inside in the background
+    // colour, the corner outside the mask transparent.
+    EXPECT_EQ(seen.size(), 3u);
+    EXPECT_GT((seen[{255, 255, 160, 255}]), 100);
+    EXPECT_GT((seen[{38, 76, 191, 255}]), 500);
+    EXPECT_EQ((seen[{0, 0, 0, 0}]), 16);
+}
+
+// The program entries gather in a submenu of their own; Exec names cedb by
+// its bare name when it is the one on PATH; --remove leaves nothing the
+// sync made, and a list of the user's byte for byte.
+TEST_F(XdgDesktopTest, MenuExecAndRemoveLeaveNothing) {
+    const std::string users = "# mine\n[Default Applications]\nimage/png=viewer.desktop;\n";
+    testutil::write_file(user_list(), users);
+    const auto before = tree();
+    char real[PATH_MAX];
+    ASSERT_NE(realpath(CEDB_BIN, real), nullptr);
+    std::string folder(real);
+    folder.erase(folder.find_last_of('/'));
+    {
+        testutil::ScopedEnv path("PATH", folder + ":/usr/bin:/bin");
+        testutil::ScopedEnv prefix("XDG_MENU_PREFIX", "test-");
+        xdg_test::Run r = sync();
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    std::string clock =
+        testutil::read_file(home_.path(".local/share/applications/zarn-Clock-prog.desktop"));
+    EXPECT_EQ(key_value(clock, "Exec"), "cedb open --run --type Clock-prog -- %f");
+    EXPECT_EQ(key_value(clock, "Categories"), "X-Zarn;");
+    EXPECT_EQ(key_value(testutil::read_file(
+                            home_.path(".local/share/applications/zarn-ini-file.desktop")),
+                        "Categories"),
+              "<none>");
+    for (const char* menu : {"menus/applications-merged/zarn-windows.menu",
+                             "menus/test-applications-merged/zarn-windows.menu"})
+        EXPECT_NE(testutil::read_file(home_.path(std::string(".config/") + menu))
+                      .find("<Category>X-Zarn</Category>"),
+                  std::string::npos)
+            << menu;
+    EXPECT_NE(
+        testutil::read_file(home_.path(".local/share/desktop-directories/zarn-windows.directory"))
+            .find("Name=Windows\n"),
+        std::string::npos);
+    xdg_test::Run r = sync({"--remove"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto after = tree();
+    EXPECT_TRUE(after == before) << after.size() << " paths, before " << before.size();
+    EXPECT_EQ(testutil::read_file(user_list()), users);
 }
 
 // The user units as installed, with the service running this build's cedb,

@@ -134,6 +134,7 @@ std::string application_text(const Application& app) {
     text += "Comment=" + escape_value(app.comment) + "\n";
     text += "Exec=" + escape_value(app.exec) + "\n";
     text += "Icon=" + app.icon + "\nTerminal=false\n";
+    if (!app.categories.empty()) text += "Categories=" + app.categories + "\n";
     if (app.no_display) text += "NoDisplay=true\n";
     if (!app.mime_types.empty()) {
         text += "MimeType=";

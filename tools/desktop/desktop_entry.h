@@ -45,6 +45,8 @@ std::string exec_argument(std::string_view arg);
 /// One application entry, with its values as they are (unescaped).
 struct Application {
     std::string name, comment, exec, icon;
+    /// The Categories value as it is written ("X-Zarn;"); none when empty.
+    std::string categories;
     bool no_display = false;
     std::vector<std::string> mime_types;
     /// Lines written as they are at the end ("KEY=VALUE", already escaped).
@@ -53,7 +55,7 @@ struct Application {
 
 /// Returns the text of a desktop file for `app`: "[Desktop Entry]",
 /// Type=Application, Name, Comment and Exec escaped with escape_value, Icon
-/// as it is, Terminal=false, NoDisplay=true when asked, MimeType (each
+/// as it is, Terminal=false, Categories when given, NoDisplay=true when asked, MimeType (each
 /// followed by ';') when there are any, then the extra lines.
 std::string application_text(const Application& app);
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "publish.h"
 
@@ -62,7 +63,12 @@ std::string package_text(const std::vector<Defined>& types, const std::string& m
     for (const Defined& d : types) {
         text += "  <mime-type type=\"" + d.mime_type + "\">\n";
         text += "    <comment>" + escape(d.comment) + "</comment>\n";
-        text += "    <glob pattern=\"" + escape("*." + d.extension) + "\"/>\n";
+        if (d.literal.empty())
+            text += "    <glob pattern=\"" + escape("*." + d.extension) + "\"/>\n";
+        else
+            text += "    <glob pattern=\"" + escape(d.literal) + "\" weight=\"" +
+                    std::to_string(kLiteralWeight) + "\"/>\n";
+        if (!d.icon.empty()) text += "    <icon name=\"" + escape(d.icon) + "\"/>\n";
         text += "  </mime-type>\n";
     }
     return text + "</mime-info>\n";

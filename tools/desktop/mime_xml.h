@@ -23,13 +23,24 @@ std::string pattern_extension(const std::string& pattern);
 /// Returns `s` with ASCII capitals made small.
 std::string ascii_lower(std::string s);
 
-/// One MIME type that a package defines, with the one glob "*.EXT".
+/// One MIME type that a package defines, with the one glob "*.EXT", or
+/// with the exact file name `literal` when that is not empty; and the name
+/// of its icon in the icon theme ("" for the generic one).
 struct Defined {
     std::string mime_type, extension, comment;
+    std::string literal;
+    std::string icon;
 };
 
+/// The weight of the glob of an exact file name: above the default 50 of
+/// the "*.ext" globs, so that CLOCK.EXE is ours and not the system's *.exe.
+inline constexpr int kLiteralWeight = 80;
+
 /// Returns the text of a MIME package file defining `types`, with the
-/// comment "<!-- MARK: NOTE -->" after the XML declaration.
+/// comment "<!-- MARK: NOTE -->" after the XML declaration. A literal name
+/// is written with weight kLiteralWeight; every glob is matched without
+/// regard to case, as the shared MIME database does by default. A type with
+/// an icon gets an <icon name="..."/> element.
 std::string package_text(const std::vector<Defined>& types, const std::string& mark,
                          const std::string& note);
 

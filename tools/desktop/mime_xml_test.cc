@@ -35,7 +35,7 @@ TEST(MimeXmlTest, PatternExtensionTakesOnlyPlainStarDotExt) {
 
 TEST(MimeXmlTest, PackageEscapesItsTexts) {
     std::string text = mime_xml::package_text(
-        {{"application/x-zarn-wri", "w&<>\"", "My \"Write\" & <co>"}}, "X-Mark=1", "note");
+        {{"application/x-zarn-wri", "w&<>\"", "My \"Write\" & <co>", "", ""}}, "X-Mark=1", "note");
     EXPECT_EQ(text,
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<!-- X-Mark=1: note -->\n"

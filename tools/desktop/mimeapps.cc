@@ -47,6 +47,21 @@ std::vector<std::string> edit_list(const std::vector<std::string>& old,
     }
     for (const auto& v : want)
         if (std::find(out.begin(), out.end(), v) == out.end()) out.push_back(v);
+    // Our own values take the places that they hold, in the order wanted:
+    // what is put in front of our entry stays in front of it.
+    std::vector<size_t> places;
+    std::vector<std::string> ours;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (!owned(out[i])) continue;
+        places.push_back(i);
+        ours.push_back(out[i]);
+    }
+    auto rank = [&](const std::string& v) {
+        return std::find(want.begin(), want.end(), v) - want.begin();
+    };
+    std::stable_sort(ours.begin(), ours.end(),
+                     [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
+    for (size_t k = 0; k < places.size(); ++k) out[places[k]] = ours[k];
     return out;
 }
 
@@ -80,6 +95,30 @@ const Wanted* wanted_of(std::string_view group, const Wanted& defaults, const Wa
 
 std::string edit(const std::string& text, const std::function<bool(std::string_view)>& owned,
                  const Wanted& defaults, const Wanted& added) {
+    return edit(
+        text, [&](std::string_view, std::string_view, std::string_view id) { return owned(id); },
+        defaults, added);
+}
+
+std::vector<std::string> values(const std::string& text, std::string_view group,
+                                std::string_view key) {
+    std::string current;
+    for (const Line& line : split_lines(text)) {
+        std::string_view t = trim(line.text);
+        if (!t.empty() && t.front() == '[' && t.back() == ']') {
+            current = std::string(t.substr(1, t.size() - 2));
+            continue;
+        }
+        size_t eq = line.text.find('=');
+        if (current != group || t.empty() || t.front() == '#' || eq == std::string::npos) continue;
+        if (trim(std::string_view(line.text).substr(0, eq)) == key)
+            return split_list(std::string_view(line.text).substr(eq + 1));
+    }
+    return {};
+}
+
+std::string edit(const std::string& text, const KeyedOwner& owned, const Wanted& defaults,
+                 const Wanted& added) {
     std::vector<Line> lines = split_lines(text);
     std::vector<Line> out;
     std::string group;
@@ -87,6 +126,7 @@ std::string edit(const std::string& text, const std::function<bool(std::string_v
     std::set<std::string> seen_keys;     // keys of the current group already met
     size_t header = 0;                   // where the current group's header is in `out`
     bool dropped = false, kept = false;  // whether it lost a key line, kept a line
+    bool at_end_dropped = false;         // whether the last group read went
     static const std::vector<std::string> kNone;
 
     // Appends the wanted keys of `group` that it did not hold.
@@ -97,8 +137,10 @@ std::string edit(const std::string& text, const std::function<bool(std::string_v
         for (const auto& [key, ids] : *w)
             if (!ids.empty() && !seen_keys.count(key)) extra.push_back({join_line(key, ids), true});
         if (extra.empty() && dropped && !kept) {
-            // A group that held only our keys goes with them.
+            // A group that held only our keys goes with them, and at the end
+            // of the text so does the blank line that set it apart.
             out.erase(out.begin() + static_cast<std::ptrdiff_t>(header), out.end());
+            at_end_dropped = true;
             return;
         }
         if (extra.empty()) return;
@@ -113,6 +155,7 @@ std::string edit(const std::string& text, const std::function<bool(std::string_v
         std::string_view t = trim(line.text);
         if (!t.empty() && t.front() == '[' && t.back() == ']') {
             close_group(group);
+            at_end_dropped = false;
             group = std::string(t.substr(1, t.size() - 2));
             seen_groups.insert(group);
             seen_keys.clear();
@@ -133,7 +176,8 @@ std::string edit(const std::string& text, const std::function<bool(std::string_v
         std::vector<std::string> old = split_list(std::string_view(line.text).substr(eq + 1));
         auto found = w->find(key);
         const std::vector<std::string>& want = found == w->end() ? kNone : found->second;
-        std::vector<std::string> now = edit_list(old, owned, want);
+        std::vector<std::string> now = edit_list(
+            old, [&](std::string_view id) { return owned(group, key, id); }, want);
         if (now == old) {
             out.push_back(line);
             kept = true;
@@ -145,6 +189,9 @@ std::string edit(const std::string& text, const std::function<bool(std::string_v
         }
     }
     close_group(group);
+    if (at_end_dropped && out.size() >= 2 && trim(out.back().text).empty() &&
+        !trim(out[out.size() - 2].text).empty())
+        out.pop_back();
     for (const char* name : {kDefaultGroup, kAddedGroup}) {
         if (seen_groups.count(name)) continue;
         const Wanted* w = wanted_of(name, defaults, added);

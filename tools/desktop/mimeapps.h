@@ -29,4 +29,20 @@ inline constexpr const char* kAddedGroup = "Added Associations";
 std::string edit(const std::string& text, const std::function<bool(std::string_view)>& owned,
                  const Wanted& defaults, const Wanted& added);
 
+/// Whether value `id` of key `key` in group `group` is the editor's own.
+using KeyedOwner =
+    std::function<bool(std::string_view group, std::string_view key, std::string_view id)>;
+
+/// As edit above, with ownership decided per group and key as well: for
+/// values such as another application's id that the editor put in front
+/// of its own under one key only.
+std::string edit(const std::string& text, const KeyedOwner& owned, const Wanted& defaults,
+                 const Wanted& added);
+
+/// Returns the values (ids, blanks trimmed, empty ones left out) of key
+/// `key` in group `group` of mimeapps.list text `text`: those of the first
+/// such line; none when there is none.
+std::vector<std::string> values(const std::string& text, std::string_view group,
+                                std::string_view key);
+
 }  // namespace mimeapps

@@ -91,3 +91,31 @@ TEST(MimeappsTest, Edits) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the editor puts in front of its own entry stays in front, also when
+// it changes; and a group that it added at the end goes without a trace.
+TEST(MimeappsTest, KeyedOwnershipAndAddedGroupsUndone) {
+    const std::string user = "# mine\n[Default Applications]\nimage/png=viewer.desktop;\n";
+    std::set<std::string> kept = {"first.desktop", "second.desktop"};
+    auto owned = [&](std::string_view group, std::string_view key, std::string_view id) {
+        return id.starts_with("zarn-") || (group == mimeapps::kAddedGroup && key == "text/plain" &&
+                                           kept.count(std::string(id)));
+    };
+    std::string once =
+        mimeapps::edit(user, owned, {}, {{"text/plain", {"first.desktop", "zarn-n.desktop"}}});
+    EXPECT_EQ(once, user + "\n[Added Associations]\ntext/plain=first.desktop;zarn-n.desktop;\n");
+    std::string twice =
+        mimeapps::edit(once, owned, {}, {{"text/plain", {"second.desktop", "zarn-n.desktop"}}});
+    EXPECT_EQ(twice, user + "\n[Added Associations]\ntext/plain=second.desktop;zarn-n.desktop;\n");
+    // The same id under another key is the user's.
+    std::string other = "[Added Associations]\nimage/png=first.desktop;\n";
+    EXPECT_EQ(mimeapps::edit(other, owned, {}, {}), other);
+    EXPECT_EQ(mimeapps::edit(twice, owned, {}, {}), user);
+    EXPECT_EQ(mimeapps::values(twice, mimeapps::kAddedGroup, "text/plain"),
+              (std::vector<std::string>{"second.desktop", "zarn-n.desktop"}));
+    EXPECT_TRUE(mimeapps::values(twice, mimeapps::kDefaultGroup, "text/plain").empty());
+}
+
+}  // namespace

@@ -39,19 +39,31 @@ struct Writer {
 
 bool encode(const icon_file::Icon& icon, const icon_file::Icon& mask, std::string* png,
             std::string* error) {
-    std::vector<png_byte> pixels(kSize * kSize * 4, 0);
+    icon_paint::Image image;
+    image.width = image.height = kSize;
+    image.pixels.assign(kSize * kSize * 4, 0);
     for (int y = 0; y < kSize; ++y) {
         for (int x = 0; x < kSize; ++x) {
             if (!mask.pixel(x, y)) continue;
             png_byte shade = icon.pixel(x, y) ? 0 : 255;
-            png_byte* p = &pixels[static_cast<size_t>((y * kSize + x) * 4)];
+            png_byte* p = &image.pixels[static_cast<size_t>((y * kSize + x) * 4)];
             p[0] = p[1] = p[2] = shade;
             p[3] = 255;
         }
     }
-    std::vector<png_bytep> rows(kSize);
-    for (int y = 0; y < kSize; ++y)
-        rows[static_cast<size_t>(y)] = &pixels[static_cast<size_t>(y * kSize * 4)];
+    return encode_image(image, png, error);
+}
+
+bool encode_image(const icon_paint::Image& image, std::string* png, std::string* error) {
+    if (image.width < 1 || image.height < 1 ||
+        image.pixels.size() !=
+            static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4) {
+        *error = "an empty or malformed image";
+        return false;
+    }
+    std::vector<png_bytep> rows(static_cast<size_t>(image.height));
+    for (size_t y = 0; y < rows.size(); ++y)
+        rows[y] = const_cast<png_bytep>(&image.pixels[y * static_cast<size_t>(image.width) * 4]);
     std::string out;
     std::string message = "libpng failed";
     Writer w;
@@ -67,8 +79,9 @@ bool encode(const icon_file::Icon& icon, const icon_file::Icon& mask, std::strin
         return false;
     }
     png_set_write_fn(w.png, &out, append_data, no_flush);
-    png_set_IHDR(w.png, w.info, kSize, kSize, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(image.width),
+                 static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_text text{};
     text.compression = PNG_TEXT_COMPRESSION_NONE;
     text.key = const_cast<png_charp>(kMarkKeyword);

@@ -1,10 +1,11 @@
 // The icons that cedb publishes for the desktop: a Classing Engine icon and
-// its mask drawn as a 32x32 RGBA PNG image.
+// its mask drawn as an RGBA PNG image.
 #pragma once
 
 #include <string>
 
 #include "icon/icon_file.h"
+#include "icon_paint.h"
 
 namespace png_icon {
 
@@ -20,6 +21,12 @@ inline constexpr const char* kMarkText = "cedb";
 /// a reason in `*error` when libpng fails.
 bool encode(const icon_file::Icon& icon, const icon_file::Icon& mask, std::string* png,
             std::string* error);
+
+/// Encodes `image` (as from icon_paint) as an RGBA PNG of its size into
+/// `*png`, with the mark as a tEXt chunk; the same bytes for the same image.
+/// Returns true; or false with a reason in `*error` when the image is empty
+/// or malformed (pixels not width * height * 4 bytes) or libpng fails.
+bool encode_image(const icon_paint::Image& image, std::string* png, std::string* error);
 
 /// Returns true when the bytes `file` hold the mark chunk's keyword and text.
 bool has_mark(const std::string& file);
