@@ -216,7 +216,8 @@ int open_link(Link& link, const std::string& db_name) {
         rc = check_sound(link.conn);
     }
     if (rc == CE_OK) rc = from_sqlite(ce_store::set_durability(link.conn, network));
-    if (rc == CE_OK && link.shape == ce_store::Shape::ours) rc = from_sqlite(ce_store::upgrade_schema(link.conn));
+    if (rc == CE_OK && link.shape == ce_store::Shape::ours)
+        rc = from_sqlite(ce_store::upgrade_schema(link.conn));
     if (rc != CE_OK) {
         // Nothing of a WAL that a crashed run left is moved into a file refused.
         sqlite3_db_config(link.conn.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);

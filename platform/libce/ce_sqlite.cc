@@ -258,7 +258,8 @@ int other_entries_keyed(Session& s, int64_t ns_id, const std::string& key, int64
 int update_key(Session& s, ce_entry_handle* e, const std::string& name, const std::string& value,
                std::vector<int64_t>* replaced) {
     if (name != ce_store::key_attribute(e->ns->name)) return SQLITE_OK;
-    int rc = ce_store::set_key(s.conn, e->ns->id, e->id, value, ce_store::looks_up_globs(e->ns->name));
+    int rc =
+        ce_store::set_key(s.conn, e->ns->id, e->id, value, ce_store::looks_up_globs(e->ns->name));
     if (rc != SQLITE_OK) return rc;
     if (e->ns->name != "Types") return SQLITE_OK;
     rc = other_entries_keyed(s, e->ns->id, value, e->id, replaced);

@@ -648,7 +648,8 @@ TEST_F(CeTest, EndWithoutCommitRollsBackAndKeepsNoLock) {
 std::string stored_tag(const std::string& path, const std::string& key) {
     ce_store::Connection conn;
     std::string error;
-    if (ce_store::open_path_for_reading(path, &conn, &error) != ce_store::ReadOpen::ok) return error;
+    if (ce_store::open_path_for_reading(path, &conn, &error) != ce_store::ReadOpen::ok)
+        return error;
     int64_t ns = 0, id = 0;
     std::vector<ce_store::Attribute> attributes;
     if (ce_store::find_namespace(conn, "Files", &ns) != SQLITE_OK ||
@@ -668,14 +669,17 @@ TEST(CeStoreLayout, FirstLayoutIsReadAndUpgraded) {
     const std::string path = home.path(".cetables/user.db");
     Tx tx;
     ASSERT_EQ(open_user(&tx), CE_OK);
-    for (const auto& [filename, tag] : Attrs{{"*.txt", "suffix-old"}, {"[xy].txt", "scanned"},
-                                             {"*y.txt", "suffix-new"}, {"*ab", "ab"}, {"plain.txt", "exact"}})
+    for (const auto& [filename, tag] : Attrs{{"*.txt", "suffix-old"},
+                                             {"[xy].txt", "scanned"},
+                                             {"*y.txt", "suffix-new"},
+                                             {"*ab", "ab"},
+                                             {"plain.txt", "exact"}})
         ASSERT_NE(add_entry(tx.files, {{"FNS_FILENAME", filename}, {"TAG", tag}}), nullptr);
     ASSERT_EQ(ce_commit_write(nullptr), CE_OK);
     ASSERT_EQ(ce_end(), CE_OK);
-    const Attrs cases = {{"x.txt", "scanned"}, {"y.txt", "suffix-new"}, {"z.txt", "suffix-old"},
-                         {"plain.txt", "exact"}, {"cab", "ab"}, {"b", "<null>"}, {"a*b", "<null>"},
-                         {"late.wri", "<null>"}};
+    const Attrs cases = {{"x.txt", "scanned"},   {"y.txt", "suffix-new"}, {"z.txt", "suffix-old"},
+                         {"plain.txt", "exact"}, {"cab", "ab"},           {"b", "<null>"},
+                         {"a*b", "<null>"},      {"late.wri", "<null>"}};
     auto layout = [&] {
         sqlite3* db = nullptr;
         int64_t version = -1;
@@ -693,11 +697,13 @@ TEST(CeStoreLayout, FirstLayoutIsReadAndUpgraded) {
     {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db, "DROP TABLE glob_suffixes; PRAGMA user_version = 1;", nullptr, nullptr, nullptr),
+        EXPECT_EQ(sqlite3_exec(db, "DROP TABLE glob_suffixes; PRAGMA user_version = 1;", nullptr,
+                               nullptr, nullptr),
                   SQLITE_OK);
         sqlite3_close(db);
     }
-    for (const auto& [key, tag] : cases) EXPECT_EQ(stored_tag(path, key), tag) << key << " (first layout)";
+    for (const auto& [key, tag] : cases)
+        EXPECT_EQ(stored_tag(path, key), tag) << key << " (first layout)";
     EXPECT_EQ(layout(), 1);  // reading leaves it as it is
     {
         testutil::TempHome other;  // the kept connection goes; the next one opens anew

@@ -207,8 +207,9 @@ int probe_suffix(Connection& conn, int64_t ns_id, const std::string& key, size_t
                  int64_t* id) {
     std::string pattern = "*";
     pattern.append(key, key.size() - length, length);
-    Query q(conn, "SELECT id FROM entries WHERE ns = ?1 AND key = ?2 AND glob <> 0"
-                  " ORDER BY id DESC LIMIT 1");
+    Query q(conn,
+            "SELECT id FROM entries WHERE ns = ?1 AND key = ?2 AND glob <> 0"
+            " ORDER BY id DESC LIMIT 1");
     q.integer(1, ns_id).blob(2, pattern);
     int rc = q.step();
     if (rc == SQLITE_ROW) {
@@ -223,7 +224,8 @@ int probe_suffix(Connection& conn, int64_t ns_id, const std::string& key, size_t
 // suffix of `key`), among the suffixes that hold no special character.
 int find_suffix_glob(Connection& conn, int64_t ns_id, const std::string& key, int64_t* id) {
     size_t plain = 0;
-    while (plain < key.size() && kSpecial.find(key[key.size() - 1 - plain]) == std::string_view::npos)
+    while (plain < key.size() &&
+           kSpecial.find(key[key.size() - 1 - plain]) == std::string_view::npos)
         ++plain;
     if (conn.layout() < 2) {
         for (size_t length = 0; length <= plain; ++length) {
