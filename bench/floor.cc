@@ -1,6 +1,7 @@
 // zarn_floor: the least work that leaves what a zarnce run over a benchmark
 // workload leaves: the same rows in the typing database (same layout, WAL
-// with synchronous=FULL, one write transaction per record) and the same icon
+// with synchronous=FULL and the tool's checkpoint interval, one write
+// transaction per record) and the same icon
 // files, then the temporary files and the command file deleted. It knows the
 // workload's shape instead of reading the command file and win.ini, and it
 // looks nothing up: it is the floor that the tool's time is compared with.
@@ -36,10 +37,12 @@ struct Db {
     sqlite3* db = nullptr;
     sqlite3_stmt* insert_entry = nullptr;
     sqlite3_stmt* insert_attribute = nullptr;
+    sqlite3_stmt* insert_suffix = nullptr;
     int64_t files_ns = 0, types_ns = 0;
     ~Db() {
         sqlite3_finalize(insert_entry);
         sqlite3_finalize(insert_attribute);
+        sqlite3_finalize(insert_suffix);
         sqlite3_close(db);
     }
 };
@@ -77,7 +80,9 @@ bool open_db(Db& d, const std::string& home) {
     std::string path = folder + "/user.db";
     if (sqlite3_open_v2(path.c_str(), &d.db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
         return fail("open", d.db);
-    if (!exec(d, "PRAGMA journal_mode=WAL") || !exec(d, "PRAGMA synchronous=FULL") || !exec(d, "BEGIN IMMEDIATE"))
+    // The tool's WAL settings: checkpoints once per 10000 pages of WAL.
+    if (!exec(d, "PRAGMA journal_mode=WAL") || !exec(d, "PRAGMA synchronous=FULL") ||
+        !exec(d, "PRAGMA wal_autocheckpoint=10000") || !exec(d, "BEGIN IMMEDIATE"))
         return false;
     sqlite3_stmt* q = nullptr;
     int tables = 0;
@@ -97,8 +102,10 @@ bool open_db(Db& d, const std::string& home) {
               " pos INTEGER NOT NULL, type TEXT NOT NULL, value BLOB NOT NULL,"
               " PRIMARY KEY(entry, name)) WITHOUT ROWID;"
               "CREATE UNIQUE INDEX attributes_in_order ON attributes(entry, pos);"
+              "CREATE TABLE glob_suffixes(ns INTEGER NOT NULL, length INTEGER NOT NULL,"
+              " PRIMARY KEY(ns, length)) WITHOUT ROWID;"
               "PRAGMA application_id = 1514358065;"
-              "PRAGMA user_version = 1;"))
+              "PRAGMA user_version = 2;"))
         return false;
     for (const char* ns : {"Files", "Types"}) {
         if (namespace_id(d, ns) != 0) continue;
@@ -111,20 +118,30 @@ bool open_db(Db& d, const std::string& home) {
     if (sqlite3_prepare_v2(d.db, "INSERT INTO entries(ns, key, glob) VALUES(?1, ?2, ?3)", -1, &d.insert_entry,
                            nullptr) != SQLITE_OK ||
         sqlite3_prepare_v2(d.db, "INSERT INTO attributes(entry, name, pos, type, value) VALUES(?1, ?2, ?3, ?4, ?5)",
-                           -1, &d.insert_attribute, nullptr) != SQLITE_OK)
+                           -1, &d.insert_attribute, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(d.db, "INSERT OR IGNORE INTO glob_suffixes(ns, length) VALUES(?1, ?2)", -1,
+                           &d.insert_suffix, nullptr) != SQLITE_OK)
         return fail("prepare", d.db);
     return d.files_ns != 0 && d.types_ns != 0;
 }
 
-// Inserts one entry of namespace `ns` keyed `key` with `attrs` in order.
+// Inserts one entry of namespace `ns` keyed `key` with `attrs` in order;
+// `glob` marks a "*suffix" pattern, whose length the layout notes.
 bool insert_entry(Db& d, int64_t ns, const std::string& key, bool glob, const std::vector<Attr>& attrs) {
     sqlite3_stmt* e = d.insert_entry;
     sqlite3_bind_int64(e, 1, ns);
     sqlite3_bind_blob(e, 2, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
-    sqlite3_bind_int(e, 3, glob ? 1 : 0);
+    sqlite3_bind_int(e, 3, glob ? 2 : 0);
     int rc = sqlite3_step(e);
     sqlite3_reset(e);
     if (rc != SQLITE_DONE) return fail("insert entry", d.db);
+    if (glob) {
+        sqlite3_bind_int64(d.insert_suffix, 1, ns);
+        sqlite3_bind_int64(d.insert_suffix, 2, static_cast<int64_t>(key.size()) - 1);
+        rc = sqlite3_step(d.insert_suffix);
+        sqlite3_reset(d.insert_suffix);
+        if (rc != SQLITE_DONE) return fail("insert suffix length", d.db);
+    }
     int64_t id = sqlite3_last_insert_rowid(d.db);
     sqlite3_stmt* a = d.insert_attribute;
     for (size_t k = 0; k < attrs.size(); ++k) {

@@ -217,9 +217,10 @@ bool check_floor(const Bench& b, Workload load, const std::string& seed_db, std:
     return true;
 }
 
-// Counts the sync calls of one run of the tool or the floor over `load`.
+// Counts the sync calls of one run of the tool or the floor over `load`,
+// and among them those of the database file itself (`*db`: checkpoints).
 bool count_syncs(const Bench& b, const Workload& load, const std::string& seed_db, bool tool, long* count,
-                 std::string* error) {
+                 long* db, std::string* error) {
     std::string out = b.fast_base + "/sync-count.txt";
     ::unlink(out.c_str());
     if (!prepare(b, load, seed_db, error)) return false;
@@ -228,7 +229,8 @@ bool count_syncs(const Bench& b, const Workload& load, const std::string& seed_d
     std::string text;
     long f = 0, fd = 0, fs = 0, r = 0;
     if (res.status != 0 || !read_file(out, &text) ||
-        std::sscanf(text.c_str(), "fsync %ld fdatasync %ld syncfs %ld sync_file_range %ld", &f, &fd, &fs, &r) != 4) {
+        std::sscanf(text.c_str(), "fsync %ld fdatasync %ld syncfs %ld sync_file_range %ld db %ld", &f, &fd, &fs, &r,
+                    db) != 5) {
         *error = "cannot count the sync calls of " + who(tool);
         return false;
     }
@@ -273,18 +275,36 @@ bool workload_rows(Bench& b, const std::string& label, long n, long m, const See
         if (on_disk && b.tmpfs_base.empty()) tmpfs_pair = p;
     }
     long transactions = 1 + n + m, tool_syncs = 0, floor_syncs = 0, one_item_syncs = 0;
+    long tool_db = 0, floor_db = 0, one_item_db = 0;
     Workload s = make_workload(b.fast_base + "/" + label + "-sync", n, m);
-    if (!count_syncs(b, s, seed.db, true, &tool_syncs, error) ||
-        !count_syncs(b, s, seed.db, false, &floor_syncs, error) ||
+    if (!count_syncs(b, s, seed.db, true, &tool_syncs, &tool_db, error) ||
+        !count_syncs(b, s, seed.db, false, &floor_syncs, &floor_db, error) ||
         !count_syncs(b, make_workload(b.fast_base + "/" + label + "-one", 1, 0), seed.db, true, &one_item_syncs,
-                     error))
+                     &one_item_db, error))
         return false;
+    // The run's constant: what a run of one item spends beyond its two
+    // transactions (the checkpoint when the connection closes, the icons'
+    // syncfs). Beyond it, a long run checkpoints the WAL once per
+    // kWalCheckpointPages (40 MiB) of it, which keeps the WAL bounded; each
+    // such checkpoint syncs the database file once and the WAL twice (before
+    // copying it back, and its new header when it starts over).
     const long allowance = std::max(0L, one_item_syncs - 2);
+    const long checkpoints = std::max(0L, tool_db - one_item_db);
+    constexpr long kSyncsPerCheckpoint = 3;
+    const long limit = transactions + allowance + kSyncsPerCheckpoint * checkpoints;
     rows->push_back({label + " sync calls (" + std::to_string(transactions) + " write transactions)",
                      std::to_string(tool_syncs), std::to_string(floor_syncs),
                      ratio(static_cast<double>(tool_syncs), static_cast<double>(floor_syncs)),
-                     "<= " + std::to_string(transactions) + " + " + std::to_string(allowance) + " (its 1-item run)",
-                     verdict(tool_syncs <= transactions + allowance)});
+                     "<= " + std::to_string(transactions) + " + " + std::to_string(allowance) + " (its 1-item run) + " +
+                         std::to_string(kSyncsPerCheckpoint) + " x " + std::to_string(checkpoints) +
+                         " WAL checkpoints",
+                     verdict(tool_syncs <= limit)});
+    rows->push_back({label + " syncs per write transaction, beyond the 1-item run's constant",
+                     fmt("%.4f", static_cast<double>(tool_syncs - allowance) / static_cast<double>(transactions)),
+                     fmt("%.4f", static_cast<double>(floor_syncs - allowance) / static_cast<double>(transactions)),
+                     "-", "1 + " + std::to_string(kSyncsPerCheckpoint) + " per WAL checkpoint (floor: " +
+                         std::to_string(floor_db) + " database-file syncs)",
+                     "-"});
     double rt = median(tmpfs_pair.tool_rss_kb), rf = median(tmpfs_pair.floor_rss_kb);
     const bool limited = memory_limit_mb > 0;
     rows->push_back({label + " peak memory", megabytes_kb(rt), megabytes_kb(rf), ratio(rt, rf),

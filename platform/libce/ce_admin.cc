@@ -191,13 +191,19 @@ int remove_in_transaction(ce_store::Connection& conn, const std::string& type, R
     return SQLITE_OK;
 }
 
-// Opens `path` read-write as the stand-in opens its databases for writing:
-// its busy timeout and full syncs; the journal stays the one the file has.
+// Opens `path` read-write, waiting for other writers as the stand-in does;
+// the rest of its settings follow once the file is known to be ours.
 int open_for_writing(const std::string& path, ce_store::Connection* conn) {
     int rc = conn->open(path, SQLITE_OPEN_READWRITE);
     if (rc == SQLITE_OK) rc = sqlite3_busy_timeout(conn->handle(), ce_store::kBusyTimeoutMs);
-    if (rc == SQLITE_OK) rc = conn->exec("PRAGMA synchronous=FULL");
     return rc;
+}
+
+// The folder that holds the file at `path`.
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 }  // namespace
@@ -316,7 +322,8 @@ Removed remove_type(const std::string& path, const std::string& type, Removal* o
         *error = path + ": an SQLite database, but not a Classing Engine database";
         return Removed::failed;
     }
-    rc = conn.exec("BEGIN IMMEDIATE");
+    rc = ce_store::set_durability(conn, ce_store::network_folder(folder_of(path)));
+    if (rc == SQLITE_OK) rc = conn.exec("BEGIN IMMEDIATE");
     Removal removal;
     bool found = false;
     if (rc == SQLITE_OK) rc = remove_in_transaction(conn, type, &removal, &found);

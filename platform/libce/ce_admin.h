@@ -139,7 +139,8 @@ enum class Removed { removed, unknown, failed };
 /// Removes type `type` from the database file at `path`: every Types entry
 /// whose TYPE_NAME is `type` and every Files entry whose FNS_TYPE is `type`,
 /// with their attributes, in one immediate write transaction on a connection
-/// with the stand-in's settings (busy timeout, full syncs). Never creates a
+/// with the stand-in's settings (busy timeout, the journal its filesystem
+/// calls for, full syncs), set once the file is known to be ours. Never creates a
 /// database. Returns removed (with `*out` filled), unknown (no such file, an
 /// empty one, or nothing names the type: nothing is changed) or failed (a
 /// message in `*error` that starts with `path`; nothing is changed).

@@ -105,4 +105,37 @@ std::string_view Query::column_view(int i) const {
     return std::string_view(static_cast<const char*>(p), static_cast<size_t>(n));
 }
 
+// ---- DirectQuery ----
+
+DirectQuery::DirectQuery(Connection& conn, const char* sql) { stmt_ = conn.prepare(sql, &rc_); }
+
+DirectQuery::~DirectQuery() {
+    if (stmt_ != nullptr) {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+}
+
+DirectQuery& DirectQuery::text(int i, std::string_view value) {
+    // A non-null pointer keeps an empty value empty, not NULL.
+    if (rc_ == SQLITE_OK)
+        rc_ = sqlite3_bind_text64(stmt_, i, value.empty() ? "" : value.data(), value.size(),
+                                  SQLITE_STATIC, SQLITE_UTF8);
+    return *this;
+}
+
+DirectQuery& DirectQuery::blob(int i, std::string_view value) {
+    if (rc_ == SQLITE_OK)
+        rc_ = sqlite3_bind_blob64(stmt_, i, value.empty() ? "" : value.data(), value.size(),
+                                  SQLITE_STATIC);
+    return *this;
+}
+
+DirectQuery& DirectQuery::integer(int i, int64_t value) {
+    if (rc_ == SQLITE_OK) rc_ = sqlite3_bind_int64(stmt_, i, value);
+    return *this;
+}
+
+int DirectQuery::step() { return rc_ == SQLITE_OK ? sqlite3_step(stmt_) : rc_; }
+
 }  // namespace ce_store

@@ -4,7 +4,6 @@
 #include <pthread.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,9 +15,6 @@
 
 namespace ce_link {
 namespace {
-
-// How long a writer waits for another writer before CE_ERR_BUSY.
-constexpr int kBusyTimeoutMs = 30000;
 
 // Owns this process's link; closes it when the process ends normally (that
 // close may checkpoint the WAL). A link inherited from a parent is dropped.
@@ -33,7 +29,6 @@ pid_t g_pid = 0;
 // so that nothing frees them at exit.
 Link* g_dropped = nullptr;
 Keeper g_kept;
-NetworkProbe g_probe = nullptr;
 unsigned g_full_checks = 0;
 
 // Damage that SQLite met on any page it read, counted from its error log: a
@@ -182,25 +177,6 @@ int check_sound(ce_store::Connection& conn) {
     return from_sqlite(rc == SQLITE_DONE ? SQLITE_CORRUPT : rc);
 }
 
-// Sets the journal (a rollback journal on a network filesystem, else WAL)
-// and full syncs, and has SQLite check every page it reads strictly.
-int configure(ce_store::Connection& conn, bool network) {
-    sqlite3_db_config(conn.handle(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    int rc = conn.exec("PRAGMA cell_size_check=ON");
-    if (rc != SQLITE_OK) return from_sqlite(rc);
-    ce_store::Query q(conn, network ? "PRAGMA journal_mode=DELETE" : "PRAGMA journal_mode=WAL");
-    rc = q.step();
-    if (rc != SQLITE_ROW) return from_sqlite(rc == SQLITE_DONE ? SQLITE_ERROR : rc);
-    // SQLite answers with the mode in force: the old one when it cannot switch.
-    if (q.column_bytes(0) != (network ? "delete" : "wal")) return CE_ERR_BUSY;
-    rc = conn.exec("PRAGMA synchronous=FULL");
-    // Each checkpoint costs syncs of its own: the WAL is folded into the
-    // database when the connection closes, and before that only once it
-    // holds about 40 MiB, which bounds its size in a very long run.
-    if (rc == SQLITE_OK && !network) rc = conn.exec("PRAGMA wal_autocheckpoint=10000");
-    return from_sqlite(rc);
-}
-
 // Connects the closed `link` to database `db_name`; see connect. The file's
 // start is judged before SQLite opens it, because SQLite would take a short
 // file for an empty database and overwrite it. Its seal, if any, is taken
@@ -209,7 +185,7 @@ int open_link(Link& link, const std::string& db_name) {
     int rc = ensure_file(link.home, db_name);
     if (rc != CE_OK) return rc;
     const std::string folder = ce_store::database_folder(link.home);
-    const bool network = (g_probe != nullptr ? g_probe : on_network_filesystem)(folder);
+    const bool network = ce_store::network_folder(folder);
     std::string path = ce_store::database_path(link.home, db_name);
     UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st;
@@ -229,7 +205,7 @@ int open_link(Link& link, const std::string& db_name) {
     // One thread uses a connection: SQLite need not lock it on every call.
     int src = link.conn.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     if (src != SQLITE_OK) return from_sqlite(src) == CE_ERR_BAD_DATABASE ? CE_ERR_BAD_DATABASE : CE_ERR_IO;
-    sqlite3_busy_timeout(link.conn.handle(), kBusyTimeoutMs);
+    sqlite3_busy_timeout(link.conn.handle(), ce_store::kBusyTimeoutMs);
     link.file = std::move(file);
     link.dev = st.st_dev;
     link.ino = st.st_ino;
@@ -239,7 +215,9 @@ int open_link(Link& link, const std::string& db_name) {
         ++g_full_checks;
         rc = check_sound(link.conn);
     }
-    if (rc == CE_OK) rc = configure(link.conn, network);
+    if (rc == CE_OK) rc = from_sqlite(ce_store::set_durability(link.conn, network));
+    if (rc == CE_OK && link.shape == ce_store::Shape::ours)
+        rc = from_sqlite(ce_store::upgrade_schema(link.conn));
     if (rc != CE_OK) {
         // Nothing of a WAL that a crashed run left is moved into a file refused.
         sqlite3_db_config(link.conn.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
@@ -348,30 +326,5 @@ int from_sqlite(int rc) {
         return CE_ERR_IO;
     }
 }
-
-bool on_network_filesystem(const std::string& folder) {
-    struct statfs fs;
-    if (statfs(folder.c_str(), &fs) != 0) return false;
-    switch (static_cast<unsigned long>(fs.f_type) & 0xffffffffUL) {
-    case 0x6969UL:      // NFS
-    case 0x517BUL:      // SMB
-    case 0xFF534D42UL:  // CIFS
-    case 0xFE534D42UL:  // SMB2
-    case 0x73757245UL:  // Coda
-    case 0x5346414FUL:  // AFS
-    case 0x6B414653UL:  // kAFS
-    case 0x00C36400UL:  // Ceph
-    case 0x01021997UL:  // 9P
-    case 0x65735546UL:  // FUSE (sshfs and other remote mounts)
-    case 0x0BD00BD0UL:  // Lustre
-    case 0x01161970UL:  // GFS2
-    case 0x7461636FUL:  // OCFS2
-        return true;
-    default:
-        return false;
-    }
-}
-
-void set_network_probe(NetworkProbe probe) { g_probe = probe; }
 
 }  // namespace ce_link

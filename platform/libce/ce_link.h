@@ -99,18 +99,11 @@ void roll_back(Link& link);
 /// Maps an SQLite result code to a CeResult.
 int from_sqlite(int rc);
 
-/// Tells whether the folder at the given path lies on a network filesystem.
-using NetworkProbe = bool (*)(const std::string& folder);
-
-/// Returns true when `folder` lies on a network filesystem, by the statfs
-/// magic number: NFS, SMB, CIFS, SMB2, Coda, AFS, Ceph, 9P, FUSE (sshfs and
-/// the like), Lustre, GFS2, OCFS2. False when it cannot be told.
-bool on_network_filesystem(const std::string& folder);
-
-/// Replaces the probe that connect uses to choose the journal (for tests);
-/// null restores on_network_filesystem. On a network filesystem the database
-/// uses a rollback journal (journal_mode=DELETE), elsewhere WAL; both with
-/// synchronous=FULL. Takes effect on the next connection that is opened.
-void set_network_probe(NetworkProbe probe);
+/// The journal's choice by filesystem lives with the other connection
+/// settings (ce_store::set_durability); these names are kept here for the
+/// link's tests.
+using ce_store::NetworkProbe;
+using ce_store::on_network_filesystem;
+using ce_store::set_network_probe;
 
 }  // namespace ce_link

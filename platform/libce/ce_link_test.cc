@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "ce/ce.h"
+#include "ce_admin.h"
 #include "libce_test_util.h"
 #include "store_dump.h"
 #include "testutil.h"
@@ -83,6 +84,46 @@ TEST(CeLink, JournalFollowsTheFilesystem) {
         EXPECT_EQ(store_dump::dump(home.home()),
                   "Files\n  #1\n    FNS_FILENAME str first.exe\n  #2\n    FNS_FILENAME str second.exe\nTypes\n");
         EXPECT_EQ(store_dump::integrity(home.home()), "ok");
+    }
+}
+
+// Removing a type through ce_admin writes with the stand-in's settings: the
+// journal follows the filesystem, whatever journal the file had before.
+TEST(CeLink, RemoveTypeUsesTheStandInsJournal) {
+    struct Case {
+        const char* what;
+        ce_link::NetworkProbe before, at_removal;
+        int journal;  // after the removal
+    } cases[] = {
+        {"rollback journal on a local disk", network, local, 2},
+        {"WAL on a network share", local, network, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testutil::TempHome home;
+        const std::string db = home.path(".cetables/user.db");
+        {
+            ProbeGuard probe(c.before);
+            Tx tx;
+            ASSERT_EQ(open_user(&tx), CE_OK);
+            ASSERT_NE(add_entry(tx.types, {{"TYPE_NAME", "T"}}), nullptr);
+            ASSERT_NE(add_entry(tx.files, {{"FNS_FILENAME", "t.exe"}, {"FNS_TYPE", "T"}}), nullptr);
+            ASSERT_EQ(ce_commit_write(nullptr), CE_OK);
+            ASSERT_EQ(ce_end(), CE_OK);
+        }
+        {
+            testutil::TempHome elsewhere;  // closes the kept connection
+            ASSERT_TRUE(commit_one("other.exe"));
+        }
+        ASSERT_EQ(journal_of(db), c.journal == 1 ? 2 : 1);
+        ProbeGuard probe(c.at_removal);
+        ce_admin::Removal removal;
+        std::string error;
+        ASSERT_EQ(ce_admin::remove_type(db, "T", &removal, &error), ce_admin::Removed::removed)
+            << error;
+        EXPECT_EQ(removal.types, 1);
+        EXPECT_EQ(journal_of(db), c.journal);
+        EXPECT_EQ(store_dump::dump(home.home()), "Files\nTypes\n");
     }
 }
 

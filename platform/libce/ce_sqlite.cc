@@ -30,6 +30,7 @@
 
 using ce_link::from_sqlite;
 using ce_store::Attribute;
+using ce_store::DirectQuery;
 using ce_store::Query;
 
 struct ce_namespace_handle {
@@ -121,44 +122,6 @@ int step_done(Query& q) {
     int rc = q.step();
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
-
-// One use of a cached statement, as a Query, whose texts and BLOBs are bound
-// in place rather than copied: the bytes must outlive the use. For the
-// statements run once per attribute.
-class DirectQuery {
-public:
-    DirectQuery(ce_store::Connection& conn, const char* sql) : stmt_(conn.prepare(sql, &rc_)) {}
-    ~DirectQuery() {
-        if (stmt_ != nullptr) {
-            sqlite3_reset(stmt_);
-            sqlite3_clear_bindings(stmt_);
-        }
-    }
-    DirectQuery(const DirectQuery&) = delete;
-    DirectQuery& operator=(const DirectQuery&) = delete;
-
-    DirectQuery& text(int i, std::string_view value) {
-        // A non-null pointer keeps an empty value empty, not NULL.
-        if (rc_ == SQLITE_OK)
-            rc_ = sqlite3_bind_text64(stmt_, i, value.empty() ? "" : value.data(), value.size(), SQLITE_STATIC,
-                                      SQLITE_UTF8);
-        return *this;
-    }
-    DirectQuery& blob(int i, std::string_view value) {
-        if (rc_ == SQLITE_OK)
-            rc_ = sqlite3_bind_blob64(stmt_, i, value.empty() ? "" : value.data(), value.size(), SQLITE_STATIC);
-        return *this;
-    }
-    DirectQuery& integer(int i, int64_t value) {
-        if (rc_ == SQLITE_OK) rc_ = sqlite3_bind_int64(stmt_, i, value);
-        return *this;
-    }
-    int step() { return rc_ == SQLITE_OK ? sqlite3_step(stmt_) : rc_; }
-
-private:
-    sqlite3_stmt* stmt_;
-    int rc_ = SQLITE_OK;
-};
 
 // Runs `body` (returning an SQLite code) inside a savepoint: either all of
 // its database changes stay or none. Returns a CeResult.
@@ -275,17 +238,7 @@ int insert_attribute(Session& s, int64_t id, const Attribute& a) {
 // Deletes entry `id` with its attributes.
 int delete_entry(Session& s, int64_t id) {
     s.next_pos.erase(id);
-    int rc;
-    {
-        Query q(s.conn, "DELETE FROM attributes WHERE entry = ?1");
-        q.integer(1, id);
-        rc = q.step();
-    }
-    if (rc != SQLITE_DONE) return rc;
-    Query q(s.conn, "DELETE FROM entries WHERE id = ?1");
-    q.integer(1, id);
-    rc = q.step();
-    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    return ce_store::delete_entry(s.conn, id);
 }
 
 // Collects the other entries of namespace `ns_id` keyed `key` (one type per
@@ -305,14 +258,9 @@ int other_entries_keyed(Session& s, int64_t ns_id, const std::string& key, int64
 int update_key(Session& s, ce_entry_handle* e, const std::string& name, const std::string& value,
                std::vector<int64_t>* replaced) {
     if (name != ce_store::key_attribute(e->ns->name)) return SQLITE_OK;
-    int rc;
-    {
-        Query q(s.conn, "UPDATE entries SET key = ?1, glob = ?2 WHERE id = ?3");
-        q.blob(1, value).integer(2, ce_store::glob_kind(value, ce_store::looks_up_globs(e->ns->name)));
-        q.integer(3, e->id);
-        rc = q.step();
-    }
-    if (rc != SQLITE_DONE) return rc;
+    int rc =
+        ce_store::set_key(s.conn, e->ns->id, e->id, value, ce_store::looks_up_globs(e->ns->name));
+    if (rc != SQLITE_OK) return rc;
     if (e->ns->name != "Types") return SQLITE_OK;
     rc = other_entries_keyed(s, e->ns->id, value, e->id, replaced);
     for (size_t i = 0; rc == SQLITE_OK && i < replaced->size(); ++i) rc = delete_entry(s, (*replaced)[i]);
@@ -348,14 +296,9 @@ int store_entry(Session& s, ce_entry_handle* e, int64_t* id) {
     }
     if (rc != SQLITE_OK) return rc;
     if (*id == 0) {
-        DirectQuery q(s.conn, "INSERT INTO entries(ns, key, glob) VALUES(?1, ?2, ?3)");
-        q.integer(1, e->ns->id);
-        if (key != nullptr) q.blob(2, key->value);
-        q.integer(3, key == nullptr ? ce_store::kNotGlob
-                                    : ce_store::glob_kind(key->value, ce_store::looks_up_globs(e->ns->name)));
-        rc = q.step();
-        if (rc != SQLITE_DONE) return rc;
-        *id = sqlite3_last_insert_rowid(s.conn.handle());
+        rc = ce_store::add_entry(s.conn, e->ns->id, key == nullptr ? nullptr : &key->value,
+                                 ce_store::looks_up_globs(e->ns->name), id);
+        if (rc != SQLITE_OK) return rc;
     }
     s.next_pos[*id] = 1;
     for (const Attribute& a : e->pending) {

@@ -643,6 +643,85 @@ TEST_F(CeTest, EndWithoutCommitRollsBackAndKeepsNoLock) {
     EXPECT_EQ(store_dump::dump(home_.home()), files_dump({"kept.exe", "after.exe"}));
 }
 
+// The TAG of the Files entry that `key` finds in the database at `path`,
+// read as cedb reads it; "<null>" when none.
+std::string stored_tag(const std::string& path, const std::string& key) {
+    ce_store::Connection conn;
+    std::string error;
+    if (ce_store::open_path_for_reading(path, &conn, &error) != ce_store::ReadOpen::ok)
+        return error;
+    int64_t ns = 0, id = 0;
+    std::vector<ce_store::Attribute> attributes;
+    if (ce_store::find_namespace(conn, "Files", &ns) != SQLITE_OK ||
+        ce_store::find_entry(conn, ns, key, true, &id) != SQLITE_OK ||
+        ce_store::read_attributes(conn, id, &attributes) != SQLITE_OK)
+        return "<failed>";
+    for (const ce_store::Attribute& a : attributes)
+        if (a.name == "TAG") return a.value;
+    return "<null>";
+}
+
+// A database of the first layout (without the table of pattern lengths) is
+// read as it is, and the first write connection upgrades it; lookups give
+// the same entries before and after, and patterns added later are found.
+TEST(CeStoreLayout, FirstLayoutIsReadAndUpgraded) {
+    testutil::TempHome home;
+    const std::string path = home.path(".cetables/user.db");
+    Tx tx;
+    ASSERT_EQ(open_user(&tx), CE_OK);
+    for (const auto& [filename, tag] : Attrs{{"*.txt", "suffix-old"},
+                                             {"[xy].txt", "scanned"},
+                                             {"*y.txt", "suffix-new"},
+                                             {"*ab", "ab"},
+                                             {"plain.txt", "exact"}})
+        ASSERT_NE(add_entry(tx.files, {{"FNS_FILENAME", filename}, {"TAG", tag}}), nullptr);
+    ASSERT_EQ(ce_commit_write(nullptr), CE_OK);
+    ASSERT_EQ(ce_end(), CE_OK);
+    const Attrs cases = {{"x.txt", "scanned"},   {"y.txt", "suffix-new"}, {"z.txt", "suffix-old"},
+                         {"plain.txt", "exact"}, {"cab", "ab"},           {"b", "<null>"},
+                         {"a*b", "<null>"},      {"late.wri", "<null>"}};
+    auto layout = [&] {
+        sqlite3* db = nullptr;
+        int64_t version = -1;
+        if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &st, nullptr) == SQLITE_OK &&
+                sqlite3_step(st) == SQLITE_ROW)
+                version = sqlite3_column_int64(st, 0);
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return version;
+    };
+    ASSERT_EQ(layout(), 2);
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "DROP TABLE glob_suffixes; PRAGMA user_version = 1;", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    for (const auto& [key, tag] : cases)
+        EXPECT_EQ(stored_tag(path, key), tag) << key << " (first layout)";
+    EXPECT_EQ(layout(), 1);  // reading leaves it as it is
+    {
+        testutil::TempHome other;  // the kept connection goes; the next one opens anew
+        ASSERT_TRUE(commit_one("other.exe"));
+        testutil::ScopedEnv back("HOME", home.home());
+        ASSERT_EQ(open_user(&tx), CE_OK);
+        ASSERT_NE(add_entry(tx.files, {{"FNS_FILENAME", "*.wri"}, {"TAG", "wri"}}), nullptr);
+        ASSERT_EQ(ce_commit_write(nullptr), CE_OK);
+        ASSERT_EQ(ce_end(), CE_OK);
+    }
+    EXPECT_EQ(layout(), 2);
+    for (auto [key, tag] : cases) {
+        if (key == "late.wri") tag = "wri";
+        EXPECT_EQ(stored_tag(path, key), tag) << key << " (upgraded)";
+    }
+    EXPECT_EQ(store_dump::integrity(home.home()), "ok");
+}
+
 TEST(CeKept, HomeChangedBetweenSessionsUsesTheNewHome) {
     testutil::TempHome a;
     ASSERT_TRUE(commit_one("a.exe"));

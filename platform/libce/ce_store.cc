@@ -69,15 +69,28 @@ int inspect(Connection& conn, Shape* shape) {
     if (rc == SQLITE_OK) rc = query_int(conn, "PRAGMA application_id", &app_id);
     if (rc == SQLITE_OK) rc = query_int(conn, "PRAGMA user_version", &version);
     if (rc != SQLITE_OK) return rc;
+    conn.set_layout(0);
     if (tables == 0 && app_id == 0 && version == 0) {
         *shape = Shape::empty;
     } else if (app_id == kApplicationId && version >= 1 && version <= kSchemaVersion) {
         *shape = Shape::ours;
+        conn.set_layout(static_cast<int>(version));
     } else {
         *shape = Shape::foreign;
     }
     return SQLITE_OK;
 }
+
+namespace {
+
+// The table of layout 2, and its filling from the patterns already stored.
+constexpr const char* kGlobSuffixes =
+    "CREATE TABLE glob_suffixes(ns INTEGER NOT NULL, length INTEGER NOT NULL,"
+    " PRIMARY KEY(ns, length)) WITHOUT ROWID;"
+    "INSERT OR IGNORE INTO glob_suffixes(ns, length)"
+    " SELECT ns, length(CAST(key AS BLOB)) - 1 FROM entries WHERE glob = 2;";
+
+}  // namespace
 
 int create_schema(Connection& conn) {
     // The stamp values are constants of this file, not outside input.
@@ -93,9 +106,74 @@ int create_schema(Connection& conn) {
         " PRIMARY KEY(entry, name)) WITHOUT ROWID;"
         "CREATE UNIQUE INDEX attributes_in_order ON attributes(entry, pos);"
         "PRAGMA application_id = 1514358065;"
-        "PRAGMA user_version = 1;";
-    static_assert(kApplicationId == 1514358065 && kSchemaVersion == 1);
-    return conn.exec(kSchema);
+        "PRAGMA user_version = 2;";
+    static_assert(kApplicationId == 1514358065 && kSchemaVersion == 2);
+    int rc = conn.exec(kSchema);
+    if (rc == SQLITE_OK) rc = conn.exec(kGlobSuffixes);
+    if (rc == SQLITE_OK) conn.set_layout(kSchemaVersion);
+    return rc;
+}
+
+int upgrade_schema(Connection& conn) {
+    if (conn.layout() >= kSchemaVersion) return SQLITE_OK;
+    // Layout 1 to 2; the transaction waits for other writers, and checks
+    // that no other one upgraded the file meanwhile.
+    int rc = conn.exec("BEGIN IMMEDIATE");
+    if (rc != SQLITE_OK) return rc;
+    int64_t version = 0;
+    rc = query_int(conn, "PRAGMA user_version", &version);
+    if (rc == SQLITE_OK && version == 1) {
+        rc = conn.exec(kGlobSuffixes);
+        if (rc == SQLITE_OK) rc = conn.exec("PRAGMA user_version = 2");
+    } else if (rc == SQLITE_OK && version != kSchemaVersion) {
+        rc = SQLITE_CORRUPT;  // not a layout this code knows how to upgrade
+    }
+    if (rc == SQLITE_OK) rc = conn.exec("COMMIT");
+    if (rc != SQLITE_OK) {
+        conn.exec("ROLLBACK");
+        return rc;
+    }
+    conn.set_layout(kSchemaVersion);
+    return SQLITE_OK;
+}
+
+namespace {
+
+// Notes the length of the "*suffix" pattern `key` of namespace `ns_id` for
+// find_entry (layout 2); nothing for other keys.
+int note_suffix(Connection& conn, int64_t ns_id, std::string_view key, GlobKind kind) {
+    if (kind != kSuffixGlob || conn.layout() < 2) return SQLITE_OK;
+    Query q(conn, "INSERT OR IGNORE INTO glob_suffixes(ns, length) VALUES(?1, ?2)");
+    q.integer(1, ns_id).integer(2, static_cast<int64_t>(key.size()) - 1);
+    int rc = q.step();
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+}  // namespace
+
+int add_entry(Connection& conn, int64_t ns_id, const std::string* key, bool globs, int64_t* id) {
+    const GlobKind kind = key == nullptr ? kNotGlob : glob_kind(*key, globs);
+    {
+        DirectQuery q(conn, "INSERT INTO entries(ns, key, glob) VALUES(?1, ?2, ?3)");
+        q.integer(1, ns_id);
+        if (key != nullptr) q.blob(2, *key);
+        q.integer(3, kind);
+        int rc = q.step();
+        if (rc != SQLITE_DONE) return rc;
+    }
+    *id = sqlite3_last_insert_rowid(conn.handle());
+    return key == nullptr ? SQLITE_OK : note_suffix(conn, ns_id, *key, kind);
+}
+
+int set_key(Connection& conn, int64_t ns_id, int64_t id, const std::string& key, bool globs) {
+    const GlobKind kind = glob_kind(key, globs);
+    {
+        DirectQuery q(conn, "UPDATE entries SET key = ?1, glob = ?2 WHERE id = ?3");
+        q.blob(1, key).integer(2, kind).integer(3, id);
+        int rc = q.step();
+        if (rc != SQLITE_DONE) return rc;
+    }
+    return note_suffix(conn, ns_id, key, kind);
 }
 
 int find_namespace(Connection& conn, std::string_view name, int64_t* id) {
@@ -124,23 +202,49 @@ int find_exact(Connection& conn, int64_t ns_id, const std::string& key, int64_t*
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
-// The newest "*suffix" pattern of `ns_id` that `key` ends with: one exact
-// lookup per suffix that holds no special character.
-int find_suffix_glob(Connection& conn, int64_t ns_id, const std::string& key, int64_t* id) {
-    for (size_t start = key.size() + 1; start-- > 0;) {
-        if (start < key.size() && kSpecial.find(key[start]) != std::string_view::npos) break;
-        std::string pattern = "*" + key.substr(start);
-        Query q(conn, "SELECT id FROM entries WHERE ns = ?1 AND key = ?2 AND glob <> 0"
-                      " ORDER BY id DESC LIMIT 1");
-        q.integer(1, ns_id).blob(2, pattern);
-        int rc = q.step();
-        if (rc == SQLITE_ROW) {
-            *id = std::max(*id, q.column_int(0));
-        } else if (rc != SQLITE_DONE) {
-            return rc;
-        }
+// Takes the newest "*suffix" pattern of `ns_id` whose plain text is the
+// last `length` bytes of `key` into `*id` when it is newer.
+int probe_suffix(Connection& conn, int64_t ns_id, const std::string& key, size_t length,
+                 int64_t* id) {
+    std::string pattern = "*";
+    pattern.append(key, key.size() - length, length);
+    Query q(conn,
+            "SELECT id FROM entries WHERE ns = ?1 AND key = ?2 AND glob <> 0"
+            " ORDER BY id DESC LIMIT 1");
+    q.integer(1, ns_id).blob(2, pattern);
+    int rc = q.step();
+    if (rc == SQLITE_ROW) {
+        *id = std::max(*id, q.column_int(0));
+        return SQLITE_OK;
     }
-    return SQLITE_OK;
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+// The newest "*suffix" pattern of `ns_id` that `key` ends with: one exact
+// lookup per length that such a pattern of the namespace has (layout 1: per
+// suffix of `key`), among the suffixes that hold no special character.
+int find_suffix_glob(Connection& conn, int64_t ns_id, const std::string& key, int64_t* id) {
+    size_t plain = 0;
+    while (plain < key.size() &&
+           kSpecial.find(key[key.size() - 1 - plain]) == std::string_view::npos)
+        ++plain;
+    if (conn.layout() < 2) {
+        for (size_t length = 0; length <= plain; ++length) {
+            int rc = probe_suffix(conn, ns_id, key, length, id);
+            if (rc != SQLITE_OK) return rc;
+        }
+        return SQLITE_OK;
+    }
+    Query q(conn, "SELECT length FROM glob_suffixes WHERE ns = ?1 AND length <= ?2");
+    q.integer(1, ns_id).integer(2, static_cast<int64_t>(plain));
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW) {
+        const int64_t length = q.column_int(0);
+        if (length < 0) continue;
+        rc = probe_suffix(conn, ns_id, key, static_cast<size_t>(length), id);
+        if (rc != SQLITE_OK) return rc;
+    }
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
 // The newest scanned pattern of `ns_id` newer than `*id` that matches `key`;

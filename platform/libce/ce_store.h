@@ -10,6 +10,11 @@
 //                                         attribute (a BLOB); glob tells how
 //                                         lookups match that value (GlobKind)
 //   attributes(entry, name, pos, type, value)  pos gives the order first added
+//   glob_suffixes(ns, length)             (layout 2) the lengths of the plain
+//                                         text after the '*' of the "*suffix"
+//                                         patterns of the namespace; never
+//                                         shrunk, so it may name lengths that
+//                                         no stored pattern has any more
 #pragma once
 
 #include <cstdint>
@@ -27,11 +32,16 @@ namespace ce_store {
 
 /// The application_id of every database this store creates ("ZCE1").
 inline constexpr int kApplicationId = 0x5A434531;
-/// The layout version kept in user_version.
-inline constexpr int kSchemaVersion = 1;
+/// The layout version kept in user_version. Layout 1 lacks glob_suffixes;
+/// it is read as it is and upgraded by the first write connection.
+inline constexpr int kSchemaVersion = 2;
 
 /// How long a connection waits for another one's lock before it fails busy.
 inline constexpr int kBusyTimeoutMs = 30000;
+
+/// How many pages the WAL may hold before a commit folds it into the
+/// database (a checkpoint): about 40 MiB, which bounds it in a long run.
+inline constexpr int kWalCheckpointPages = 10000;
 
 /// Returns the folder that holds the databases: `home` + "/.cetables".
 std::string database_folder(const std::string& home);
@@ -102,6 +112,12 @@ public:
     /// The raw handle, or null when closed.
     sqlite3* handle() const { return db_; }
 
+    /// The layout version of the database as inspect() or create_schema()
+    /// last saw it (0 until then); find_entry chooses its way by it.
+    int layout() const { return layout_; }
+    /// Records the layout version `version` (used by the layout's own code).
+    void set_layout(int version) { layout_ = version; }
+
     /// Runs `sql` (one or more statements without results). Returns an SQLite code.
     int exec(const char* sql);
 
@@ -111,6 +127,7 @@ public:
 
 private:
     sqlite3* db_ = nullptr;
+    int layout_ = 0;
     std::unordered_map<const char*, sqlite3_stmt*> cache_;
 };
 
@@ -143,18 +160,83 @@ private:
     int rc_ = 0;
 };
 
+/// One use of a cached statement, as a Query, whose texts and BLOBs are
+/// bound in place rather than copied: the bytes must outlive the use. For
+/// the statements run once per attribute.
+class DirectQuery {
+public:
+    DirectQuery(Connection& conn, const char* sql);
+    ~DirectQuery();
+    DirectQuery(const DirectQuery&) = delete;
+    DirectQuery& operator=(const DirectQuery&) = delete;
+
+    /// Bind parameter `i` (1-based) as a TEXT, a BLOB or an integer; the
+    /// bytes of `value` are used, not copied, until the DirectQuery goes away.
+    DirectQuery& text(int i, std::string_view value);
+    DirectQuery& blob(int i, std::string_view value);
+    DirectQuery& integer(int i, int64_t value);
+
+    /// Steps once: SQLITE_ROW, SQLITE_DONE or a failure code.
+    int step();
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+    int rc_ = 0;
+};
+
+/// Tells whether the folder at the given path lies on a network filesystem.
+using NetworkProbe = bool (*)(const std::string& folder);
+
+/// Returns true when `folder` lies on a network filesystem, by the statfs
+/// magic number: NFS, SMB, CIFS, SMB2, Coda, AFS, Ceph, 9P, FUSE (sshfs and
+/// the like), Lustre, GFS2, OCFS2. False when it cannot be told.
+bool on_network_filesystem(const std::string& folder);
+
+/// Replaces the probe that network_folder uses (for tests); null restores
+/// on_network_filesystem. Takes effect on the next connection that is set up.
+void set_network_probe(NetworkProbe probe);
+
+/// Returns true when databases in `folder` must use a rollback journal: the
+/// probe finds it on a network filesystem.
+bool network_folder(const std::string& folder);
+
+/// Gives open `conn`, which may write, the settings of every connection
+/// that writes our databases: the busy timeout, strict checks of every page
+/// SQLite reads, a rollback journal (journal_mode=DELETE) when `network`
+/// else WAL with checkpoints every kWalCheckpointPages, and
+/// synchronous=FULL. Switching the journal writes to the file, so call it
+/// only on a file known to be ours. Returns an SQLite code: SQLITE_BUSY when
+/// the journal cannot be switched now (another connection has the file open).
+int set_durability(Connection& conn, bool network);
+
 /// What a database file holds, as far as this store is concerned.
 enum class Shape { empty, ours, foreign };
 
 /// Reads the schema stamp of the open database. Returns an SQLite code
 /// (SQLITE_NOTADB for a file that is not a database) and sets `*shape` on
 /// success: empty (no tables, no stamp), ours, or foreign (anything else,
-/// including a newer layout of ours).
+/// including a newer layout of ours). Records the layout in `conn`.
 int inspect(Connection& conn, Shape* shape);
 
 /// Creates the tables and stamps the database; run inside a write
 /// transaction on an empty database. Returns an SQLite code.
 int create_schema(Connection& conn);
+
+/// Brings a database of ours in an older layout (as inspect() recorded it) to
+/// the current one in a write transaction of its own; nothing when it is
+/// current. Returns an SQLite code; on failure the database is left as it
+/// was, and `conn` keeps the old layout.
+int upgrade_schema(Connection& conn);
+
+/// Stores a new entry of namespace `ns_id` keyed `key` (no key: null) after
+/// all others, where `globs` tells whether the namespace matches glob
+/// patterns, and sets `*id` to it. Run inside a write transaction. Returns an
+/// SQLite code.
+int add_entry(Connection& conn, int64_t ns_id, const std::string* key, bool globs, int64_t* id);
+
+/// Sets the key of entry `id` of namespace `ns_id` to `key`, as add_entry
+/// stores it. Run inside a write transaction. Returns an SQLite code.
+int set_key(Connection& conn, int64_t ns_id, int64_t id, const std::string& key, bool globs);
 
 /// Sets `*id` to the id of namespace `name`, or 0 when there is none.
 /// Returns an SQLite code.
@@ -163,8 +245,9 @@ int find_namespace(Connection& conn, std::string_view name, int64_t* id);
 /// Sets `*id` to the entry of namespace `ns_id` that `key` names, or 0: the
 /// newest entry whose key equals `key` byte for byte; failing that, when
 /// `globs` is true, the newest entry whose key is a glob pattern matching
-/// `key`. Returns an SQLite code. Costs one index lookup per suffix of `key`
-/// (for the "*suffix" patterns) plus one fnmatch per other stored pattern
+/// `key`. Returns an SQLite code. Costs one index lookup for the exact
+/// match, one per length of "*suffix" pattern that the namespace has (layout
+/// 1: one per suffix of `key`), plus one fnmatch per other stored pattern
 /// newer than the best candidate; never a scan of the namespace.
 int find_entry(Connection& conn, int64_t ns_id, const std::string& key, bool globs, int64_t* id);
 

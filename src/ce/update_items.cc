@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "ce/transaction.h"
 #include "debug.h"
@@ -123,8 +124,6 @@ Text icon_file_path(std::string_view home, std::string_view item_name, const cha
     return path;
 }
 
-bool can_open_for_reading(const char* path) { return File(std::fopen(path, "r")) != nullptr; }
-
 // The icon (or mask) value of one image. An image that opens is converted
 // into HOME/.cetables/NAME+suffix; the value is then that path under the
 // text "$HOME", and nothing when no icon file was written. An image that
@@ -132,10 +131,12 @@ bool can_open_for_reading(const char* path) { return File(std::fopen(path, "r"))
 Text decide_image(const char* xpm_path, std::string_view item_name, const char* suffix,
                   CE_NAMESPACE types_ns, CE_ENTRY related_entry, CE_ATTRIBUTE id) {
     errno = 0;
-    if (can_open_for_reading(xpm_path)) {
+    // Opened once: whether it opens decides, and the converter reads it.
+    if (File xpm{std::fopen(xpm_path, "re")}) {
         const char* home = std::getenv("HOME");
         Text target = icon_file_path(home == nullptr ? "" : home, item_name, suffix);
-        if (!target || convert_xpm_to_icon(xpm_path, target->c_str()) == 0) return std::nullopt;
+        if (!target || convert_open_xpm_to_icon(std::move(xpm), xpm_path, target->c_str()) == 0)
+            return std::nullopt;
         return icon_file_path(ce_names::kHomeWord, item_name, suffix);
     }
     if (debug_enabled()) {

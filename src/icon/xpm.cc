@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "debug.h"
@@ -278,11 +279,17 @@ void remember_written(const char* icon_path) {
 // a failure after it (a read error on the image, a failed write, close or
 // rename) removes it again, so that no partial icon ever carries the name.
 int convert_xpm_to_icon(const char* xpm_path, const char* icon_path) {
+    File xpm(std::fopen(xpm_path, "re"));
+    if (!xpm) return not_converted(xpm_path, icon_path, with_errno("cannot open the image", errno));
+    return convert_open_xpm_to_icon(std::move(xpm), xpm_path, icon_path);
+}
+
+int convert_open_xpm_to_icon(File opened, const char* xpm_path, const char* icon_path) {
     // An image is small: one buffer of our own spares the stream a stat and
     // an allocation. It outlives the stream, which is declared after it.
     char xpm_buffer[4096];
-    File xpm(std::fopen(xpm_path, "re"));
-    if (!xpm) return not_converted(xpm_path, icon_path, with_errno("cannot open the image", errno));
+    File xpm = std::move(opened);
+    if (!xpm) return not_converted(xpm_path, icon_path, "cannot open the image");
     std::setvbuf(xpm.get(), xpm_buffer, _IOFBF, sizeof xpm_buffer);
 
     char first_line[kLineBufferSize];

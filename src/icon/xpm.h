@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "handles.h"
+
 /// Converts the XPM image at `xpm_path` into the icon file at `icon_path`.
 ///
 /// The first physical line (at most 255 characters) must contain "XPM"; the
@@ -35,6 +37,13 @@
 /// untouched and no temporary file is left. With ZARNCE_DEBUG=1 each 0
 /// writes one diagnostic line naming both paths and the reason.
 int convert_xpm_to_icon(const char* xpm_path, const char* icon_path);
+
+/// Converts as convert_xpm_to_icon does the image already open as `xpm`,
+/// a stream at its start on which nothing was read yet (it is closed when
+/// done); `xpm_path` only names the image in diagnostics. For a caller that
+/// must know whether the image opens before it converts, without opening it
+/// twice.
+int convert_open_xpm_to_icon(File xpm, const char* xpm_path, const char* icon_path);
 
 /// Makes the icons written since the last call durable: one syncfs of the
 /// directory they were written in (one per distinct directory), and nothing
