@@ -13,7 +13,7 @@ namespace ce_fault {
 namespace {
 
 struct Plan {
-    bool read = false;  // ZARN_CE_FAIL has been read
+    bool read = false;                                    // ZARN_CE_FAIL has been read
     std::map<std::pair<std::string, int>, int> failures;  // (op, nth) -> code
     std::map<std::string, int> calls;                     // calls of each op so far
 };
@@ -43,8 +43,8 @@ void read_environment(Plan& p) {
     size_t first = v.find(':');
     if (first == std::string::npos || first == 0) return;
     size_t second = v.find(':', first + 1);
-    int nth = parse_positive(v.substr(first + 1, second == std::string::npos ? std::string::npos
-                                                                              : second - first - 1));
+    int nth = parse_positive(
+        v.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1));
     int code = CE_ERR_IO;
     if (second != std::string::npos) code = parse_positive(v.substr(second + 1));
     if (nth == 0 || code == 0) return;

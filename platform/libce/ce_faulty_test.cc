@@ -141,7 +141,8 @@ TEST_F(CeFaultyTest, SessionOperationsFail) {
         ce_fault::reset();
         ce_fault::fail_call(op, 1, CE_ERR_IO);
         ASSERT_EQ(open_user(&tx), CE_OK);
-        CE_ENTRY (*lookup)(CE_NAMESPACE, const char*) =
+        using Lookup = CE_ENTRY (*)(CE_NAMESPACE, const char*);
+        Lookup lookup =
             std::string(op) == "ce_get_entry"
                 ? [](CE_NAMESPACE ns, const char* key) { return ce_get_entry(ns, 1, key); }
                 : [](CE_NAMESPACE ns, const char* key) { return ce_get_exact_entry(ns, key); };

@@ -38,7 +38,8 @@ bool g_watching = false;  // whether the count works (SQLite took the log callba
 
 void on_sqlite_log(void*, int code, const char*) {
     const int primary = code & 0xff;
-    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) g_damage.fetch_add(1, std::memory_order_relaxed);
+    if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB)
+        g_damage.fetch_add(1, std::memory_order_relaxed);
 }
 
 // SQLite takes its global settings only before its first use, so they are
@@ -90,12 +91,15 @@ int query_int(ce_store::Connection& conn, const char* sql, int64_t* value) {
 // names the file, no other connection committed, and the file is as this
 // connection's last commit left it.
 bool may_seal(Link& link) {
-    if (!link.sealable || !g_watching || g_damage.load(std::memory_order_relaxed) != link.damage_mark) return false;
+    if (!link.sealable || !g_watching ||
+        g_damage.load(std::memory_order_relaxed) != link.damage_mark)
+        return false;
     if (sqlite3_get_autocommit(link.conn.handle()) == 0 || moved(link)) return false;
     int64_t version = -1;
     struct stat st;
-    return query_int(link.conn, "PRAGMA data_version", &version) == SQLITE_OK && version == link.opened_version &&
-           fstat(link.file.get(), &st) == 0 && same_status(st, link.known);
+    return query_int(link.conn, "PRAGMA data_version", &version) == SQLITE_OK &&
+           version == link.opened_version && fstat(link.file.get(), &st) == 0 &&
+           same_status(st, link.known);
 }
 
 // Before open `link` lets go of a file that its path no longer names: moves
@@ -107,7 +111,8 @@ bool may_seal(Link& link) {
 bool settle(Link& link) {
     sqlite3* db = link.conn.handle();
     if (db == nullptr || !intact(link) || !moved(link)) return true;
-    return sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) == SQLITE_OK;
+    return sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr) ==
+           SQLITE_OK;
 }
 
 // Closes the connection of `link`, if open, and forgets its database. The
@@ -118,7 +123,8 @@ bool settle(Link& link) {
 void close_link(Link& link) {
     sqlite3* db = link.conn.handle();
     const bool whole = db != nullptr && intact(link);
-    if (db != nullptr && !whole) sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    if (db != nullptr && !whole)
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     const bool seal = whole && may_seal(link);
     settle(link);
     link.conn.close();
@@ -204,7 +210,8 @@ int open_link(Link& link, const std::string& db_name) {
     const unsigned damage_mark = g_damage.load(std::memory_order_relaxed);
     // One thread uses a connection: SQLite need not lock it on every call.
     int src = link.conn.open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
-    if (src != SQLITE_OK) return from_sqlite(src) == CE_ERR_BAD_DATABASE ? CE_ERR_BAD_DATABASE : CE_ERR_IO;
+    if (src != SQLITE_OK)
+        return from_sqlite(src) == CE_ERR_BAD_DATABASE ? CE_ERR_BAD_DATABASE : CE_ERR_IO;
     sqlite3_busy_timeout(link.conn.handle(), ce_store::kBusyTimeoutMs);
     link.file = std::move(file);
     link.dev = st.st_dev;
@@ -226,8 +233,10 @@ int open_link(Link& link, const std::string& db_name) {
     }
     // Read again: choosing the journal may count as a change.
     link.damage_mark = damage_mark;
-    link.sealable = !network && query_int(link.conn, "PRAGMA data_version", &link.opened_version) == SQLITE_OK &&
-                    fstat(link.file.get(), &link.known) == 0;
+    link.sealable =
+        !network &&
+        query_int(link.conn, "PRAGMA data_version", &link.opened_version) == SQLITE_OK &&
+        fstat(link.file.get(), &link.known) == 0;
     return CE_OK;
 }
 
@@ -282,7 +291,8 @@ int begin_write(Link& link) {
     // the connection last looked; its commits change the data version.
     int64_t version = -1;
     if (link.shape != ce_store::Shape::ours ||
-        query_int(link.conn, "PRAGMA data_version", &version) != SQLITE_OK || version != link.data_version) {
+        query_int(link.conn, "PRAGMA data_version", &version) != SQLITE_OK ||
+        version != link.data_version) {
         rc = check_shape(link);
     }
     if (rc == CE_OK && link.shape == ce_store::Shape::empty) {

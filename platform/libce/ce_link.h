@@ -45,9 +45,9 @@ struct Link {
     // Whether a clean close may seal the file: it was found sound at open,
     // lies on a local filesystem, and nothing but this connection changed it.
     bool sealable = false;
-    int64_t opened_version = -1;  // PRAGMA data_version after the check at open
-    unsigned damage_mark = 0;     // damage reports from SQLite when it was opened
-    struct stat known {};         // the file's status after this connection last wrote it
+    int64_t opened_version = -1;   // PRAGMA data_version after the check at open
+    unsigned damage_mark = 0;      // damage reports from SQLite when it was opened
+    struct stat known {};          // the file's status after this connection last wrote it
     Link* next_dropped = nullptr;  // chain of links inherited through fork
 };
 

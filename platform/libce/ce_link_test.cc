@@ -82,7 +82,8 @@ TEST(CeLink, JournalFollowsTheFilesystem) {
             EXPECT_FALSE(testutil::exists(db + "-wal"));
         }
         EXPECT_EQ(store_dump::dump(home.home()),
-                  "Files\n  #1\n    FNS_FILENAME str first.exe\n  #2\n    FNS_FILENAME str second.exe\nTypes\n");
+                  "Files\n  #1\n    FNS_FILENAME str first.exe\n  #2\n    FNS_FILENAME str "
+                  "second.exe\nTypes\n");
         EXPECT_EQ(store_dump::integrity(home.home()), "ok");
     }
 }
@@ -221,8 +222,8 @@ TEST(CeSeal, CleanCloseSparesTheWholeCheckButNotAChangedFile) {
         bool full_check;  // whether opening checks the whole file
     } cases[] = {
         {"as the last run left it", [](const std::string&) {}, CE_OK, false},
-        {"a page's type zeroed", [](const std::string& db) { poke(db, 2 * 4096, '\0'); }, CE_ERR_BAD_DATABASE,
-         true},
+        {"a page's type zeroed", [](const std::string& db) { poke(db, 2 * 4096, '\0'); },
+         CE_ERR_BAD_DATABASE, true},
         {"a page's type zeroed, its times set back",
          [](const std::string& db) {
              struct stat st;
@@ -243,14 +244,14 @@ TEST(CeSeal, CleanCloseSparesTheWholeCheckButNotAChangedFile) {
          [](const std::string& db) {
              sqlite3* other = nullptr;
              ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
-             EXPECT_EQ(sqlite3_exec(other, "DELETE FROM attributes WHERE name = 'FNS_TYPE'", nullptr, nullptr,
-                                    nullptr),
+             EXPECT_EQ(sqlite3_exec(other, "DELETE FROM attributes WHERE name = 'FNS_TYPE'",
+                                    nullptr, nullptr, nullptr),
                        SQLITE_OK);
              sqlite3_close(other);
          },
          CE_OK, true},
-        {"its seal removed", [](const std::string& db) { ASSERT_TRUE(ce_seal::discard(db)); }, CE_OK,
-         true},
+        {"its seal removed", [](const std::string& db) { ASSERT_TRUE(ce_seal::discard(db)); },
+         CE_OK, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -11,7 +11,6 @@
 #include <ctime>
 #include <vector>
 
-
 namespace ce_seal {
 namespace {
 
@@ -53,11 +52,12 @@ bool describe(int fd, const struct stat& st, std::string* out) {
         hash *= 0x100000001b3ULL;
     }
     char line[kMaxSeal];
-    std::snprintf(line, sizeof line,
-                  "%s dev %ju ino %ju size %jd mtime %jd.%09ld ctime %jd.%09ld page1 %016" PRIx64 "\n", kTag,
-                  static_cast<uintmax_t>(st.st_dev), static_cast<uintmax_t>(st.st_ino),
-                  static_cast<intmax_t>(st.st_size), static_cast<intmax_t>(st.st_mtim.tv_sec),
-                  st.st_mtim.tv_nsec, static_cast<intmax_t>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec, hash);
+    std::snprintf(
+        line, sizeof line,
+        "%s dev %ju ino %ju size %jd mtime %jd.%09ld ctime %jd.%09ld page1 %016" PRIx64 "\n", kTag,
+        static_cast<uintmax_t>(st.st_dev), static_cast<uintmax_t>(st.st_ino),
+        static_cast<intmax_t>(st.st_size), static_cast<intmax_t>(st.st_mtim.tv_sec),
+        st.st_mtim.tv_nsec, static_cast<intmax_t>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec, hash);
     *out = line;
     return true;
 }
@@ -72,7 +72,8 @@ bool same_state(const struct stat& a, const struct stat& b) {
 // a -wal with frames, or any -journal.
 bool journal_beside(const std::string& db_path) {
     struct stat st;
-    if (lstat((db_path + "-wal").c_str(), &st) == 0 ? st.st_size != 0 : errno != ENOENT) return true;
+    if (lstat((db_path + "-wal").c_str(), &st) == 0 ? st.st_size != 0 : errno != ENOENT)
+        return true;
     return lstat((db_path + "-journal").c_str(), &st) == 0 || errno != ENOENT;
 }
 
@@ -84,7 +85,8 @@ struct Place {
 Place place_of(const std::string& db_path) {
     const size_t slash = db_path.rfind('/');
     if (slash == std::string::npos) return {".", kAttributePrefix + db_path};
-    return {slash == 0 ? "/" : db_path.substr(0, slash), kAttributePrefix + db_path.substr(slash + 1)};
+    return {slash == 0 ? "/" : db_path.substr(0, slash),
+            kAttributePrefix + db_path.substr(slash + 1)};
 }
 
 // Reads the seal recorded at `p`.
@@ -144,9 +146,11 @@ bool write(const std::string& db_path, int fd) {
     // Whole-second times would let a later write within that second pass unseen.
     if (first.st_ctim.tv_nsec == 0 || !wait_past(first.st_ctim)) return false;
     std::string record;
-    if (!describe(fd, first, &record) || fstat(fd, &last) != 0 || !same_state(first, last)) return false;
+    if (!describe(fd, first, &record) || fstat(fd, &last) != 0 || !same_state(first, last))
+        return false;
     const Place p = place_of(db_path);
-    if (lsetxattr(p.folder.c_str(), p.attribute.c_str(), record.data(), record.size(), 0) != 0) return false;
+    if (lsetxattr(p.folder.c_str(), p.attribute.c_str(), record.data(), record.size(), 0) != 0)
+        return false;
     // A writer that came in meanwhile may have left a journal: no seal then.
     if (!journal_beside(db_path)) return true;
     discard(db_path);

@@ -2,8 +2,9 @@
 // last closed it cleanly, kept in an extended attribute of the folder that
 // holds it ("user.zarnce.seal." + the file's name), so that the folder holds
 // no file but the databases, their journals and the icons; set and removed
-// atomically. Where the filesystem keeps no such attributes nothing is sealed. A run that finds the file exactly as its seal says may skip the
-// whole-file check of its b-trees at open, which costs a read of the file.
+// atomically. Where the filesystem keeps no such attributes nothing is sealed. A run that finds the
+// file exactly as its seal says may skip the whole-file check of its b-trees at open, which costs a
+// read of the file.
 //
 // The record holds the file's device, inode, size, modification and change
 // times (to the nanosecond) and a hash of its first page (the header with its
@@ -32,11 +33,11 @@ bool discard(const std::string& db_path);
 /// check. Call before SQLite opens the file.
 bool take(const std::string& db_path, int fd);
 
-/// Records the seal of the database file at `db_path`, open as `fd`. Call after the last connection closed
-/// cleanly. Writes nothing and returns false when a -wal or -journal file is
-/// beside it, when the file's times are not fine-grained (whole seconds), or
-/// when the file changes while the seal is made. Waits, at most for a few
-/// clock ticks, until the clock has moved past the file's change time.
+/// Records the seal of the database file at `db_path`, open as `fd`. Call after the last connection
+/// closed cleanly. Writes nothing and returns false when a -wal or -journal file is beside it, when
+/// the file's times are not fine-grained (whole seconds), or when the file changes while the seal
+/// is made. Waits, at most for a few clock ticks, until the clock has moved past the file's change
+/// time.
 bool write(const std::string& db_path, int fd);
 
 }  // namespace ce_seal

@@ -227,7 +227,8 @@ int insert_attribute(Session& s, int64_t id, const Attribute& a) {
         if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
         it = s.next_pos.emplace(id, q.column_int(0)).first;
     }
-    DirectQuery q(s.conn, "INSERT INTO attributes(entry, name, pos, type, value) VALUES(?1, ?2, ?3, ?4, ?5)");
+    DirectQuery q(
+        s.conn, "INSERT INTO attributes(entry, name, pos, type, value) VALUES(?1, ?2, ?3, ?4, ?5)");
     q.integer(1, id).text(2, a.name).integer(3, it->second).text(4, a.type).blob(5, a.value);
     const int rc = q.step();
     if (rc != SQLITE_DONE) return rc;
@@ -263,7 +264,8 @@ int update_key(Session& s, ce_entry_handle* e, const std::string& name, const st
     if (rc != SQLITE_OK) return rc;
     if (e->ns->name != "Types") return SQLITE_OK;
     rc = other_entries_keyed(s, e->ns->id, value, e->id, replaced);
-    for (size_t i = 0; rc == SQLITE_OK && i < replaced->size(); ++i) rc = delete_entry(s, (*replaced)[i]);
+    for (size_t i = 0; rc == SQLITE_OK && i < replaced->size(); ++i)
+        rc = delete_entry(s, (*replaced)[i]);
     return rc;
 }
 
@@ -318,7 +320,8 @@ Attribute* find_pending(ce_entry_handle* e, const std::string& name) {
 // and builds the attribute. Returns a CeResult.
 int attribute_arguments(Session& s, CE_NAMESPACE ns, CE_ENTRY* entry, const char* name,
                         const char* type, const char* value, int length, Attribute* out) {
-    if (!valid_namespace(s, ns) || entry == nullptr || !valid_entry(s, ns, *entry)) return CE_ERR_ARGUMENT;
+    if (!valid_namespace(s, ns) || entry == nullptr || !valid_entry(s, ns, *entry))
+        return CE_ERR_ARGUMENT;
     if (name == nullptr || *name == '\0' || type == nullptr || length < 0) return CE_ERR_ARGUMENT;
     if (value == nullptr && length > 0) return CE_ERR_ARGUMENT;
     out->name = name;
@@ -363,7 +366,8 @@ int ce_add_namespace(const char* name, CE_NAMESPACE* ns) {
     return guarded([&] {
         if (int rc = check_session(true)) return rc;
         if (int f = ce_fault::injected("ce_add_namespace")) return f;
-        if (name == nullptr || *name == '\0' || ns == nullptr) return static_cast<int>(CE_ERR_ARGUMENT);
+        if (name == nullptr || *name == '\0' || ns == nullptr)
+            return static_cast<int>(CE_ERR_ARGUMENT);
         Session& s = *g_session;
         if (s.known_namespaces.count(name) != 0) return static_cast<int>(CE_ERR_NAMESPACE_EXISTS);
         int64_t id = 0;
@@ -417,7 +421,8 @@ CE_ENTRY ce_get_entry(CE_NAMESPACE ns, int count, const char* key) {
         Session& s = *g_session;
         if (!valid_namespace(s, ns) || count != 1 || key == nullptr) return nullptr;
         int64_t id = 0;
-        if (ce_store::find_entry(s.conn, ns->id, key, ce_store::looks_up_globs(ns->name), &id) != SQLITE_OK ||
+        if (ce_store::find_entry(s.conn, ns->id, key, ce_store::looks_up_globs(ns->name), &id) !=
+                SQLITE_OK ||
             id == 0)
             return nullptr;
         return stored_entry_handle(s, ns, id);
@@ -431,7 +436,8 @@ CE_ENTRY ce_get_exact_entry(CE_NAMESPACE ns, const char* key) {
         Session& s = *g_session;
         if (!valid_namespace(s, ns) || key == nullptr) return nullptr;
         int64_t id = 0;
-        if (ce_store::find_entry(s.conn, ns->id, key, false, &id) != SQLITE_OK || id == 0) return nullptr;
+        if (ce_store::find_entry(s.conn, ns->id, key, false, &id) != SQLITE_OK || id == 0)
+            return nullptr;
         return stored_entry_handle(s, ns, id);
     });
 }
@@ -441,7 +447,8 @@ const char* ce_get_attribute(CE_NAMESPACE ns, CE_ENTRY entry, CE_ATTRIBUTE attr)
         if (check_session(true) != CE_OK) return nullptr;
         if (ce_fault::injected("ce_get_attribute") != 0) return nullptr;
         Session& s = *g_session;
-        if (!valid_namespace(s, ns) || !valid_entry(s, ns, entry) || attr == nullptr) return nullptr;
+        if (!valid_namespace(s, ns) || !valid_entry(s, ns, entry) || attr == nullptr)
+            return nullptr;
         if (entry->id == 0) {
             Attribute* a = find_pending(entry, attr->name);
             return a == nullptr ? nullptr : s.texts.emplace_back(a->value).c_str();
@@ -476,7 +483,8 @@ int ce_add_attribute(CE_NAMESPACE ns, CE_ENTRY* entry, const char* name, const c
         if (int rc = attribute_arguments(s, ns, entry, name, type, value, length, &a)) return rc;
         ce_entry_handle* e = *entry;
         if (e->id == 0) {
-            if (find_pending(e, a.name) != nullptr) return static_cast<int>(CE_ERR_ATTRIBUTE_EXISTS);
+            if (find_pending(e, a.name) != nullptr)
+                return static_cast<int>(CE_ERR_ATTRIBUTE_EXISTS);
             e->pending.push_back(std::move(a));
             return static_cast<int>(CE_OK);
         }
@@ -512,7 +520,8 @@ int ce_modify_attribute(CE_NAMESPACE ns, CE_ENTRY* entry, const char* name, cons
         bool missing = false;
         std::vector<int64_t> replaced;
         int result = atomically(s, [&] {
-            Query q(s.conn, "UPDATE attributes SET type = ?1, value = ?2 WHERE entry = ?3 AND name = ?4");
+            Query q(s.conn,
+                    "UPDATE attributes SET type = ?1, value = ?2 WHERE entry = ?3 AND name = ?4");
             q.text(1, a.type).blob(2, a.value).integer(3, e->id).text(4, a.name);
             int r = q.step();
             if (r != SQLITE_DONE) return r;
@@ -534,7 +543,8 @@ int ce_add_entry(CE_NAMESPACE ns, CE_ENTRY entry) {
         if (int rc = check_session(true)) return rc;
         if (int f = ce_fault::injected("ce_add_entry")) return f;
         Session& s = *g_session;
-        if (!valid_namespace(s, ns) || !valid_entry(s, ns, entry)) return static_cast<int>(CE_ERR_ARGUMENT);
+        if (!valid_namespace(s, ns) || !valid_entry(s, ns, entry))
+            return static_cast<int>(CE_ERR_ARGUMENT);
         if (entry->id != 0) return static_cast<int>(CE_OK);  // stored already
         int64_t id = 0;
         int rc = atomically(s, [&] { return store_entry(s, entry, &id); });

@@ -22,8 +22,8 @@
 
 namespace {
 
-using libce_test::Attrs;
 using libce_test::add_entry;
+using libce_test::Attrs;
 using libce_test::open_user;
 using libce_test::Tx;
 using libce_test::value_of;
@@ -50,7 +50,8 @@ TEST(CeSession, BeginNeedsHome) {
     testutil::TempHome home;
     for (const char* value : {static_cast<const char*>(nullptr), ""}) {
         SCOPED_TRACE(value == nullptr ? "unset" : "empty");
-        testutil::ScopedEnv env("HOME", value == nullptr ? std::nullopt : std::optional<std::string>(value));
+        testutil::ScopedEnv env(
+            "HOME", value == nullptr ? std::nullopt : std::optional<std::string>(value));
         EXPECT_EQ(ce_begin(nullptr), CE_ERR_NO_HOME);
     }
     EXPECT_EQ(ce_end(), CE_OK);  // harmless without a session
@@ -61,9 +62,14 @@ TEST_F(CeTest, DatabaseNames) {
         const char* name;
         int expected;
     } cases[] = {
-        {"user", CE_OK},         {"A-z_09", CE_OK},          {"", CE_ERR_BAD_DATABASE},
-        {"../user", CE_ERR_BAD_DATABASE}, {"a b", CE_ERR_BAD_DATABASE}, {"user.db", CE_ERR_BAD_DATABASE},
-        {"us/er", CE_ERR_BAD_DATABASE},   {"\xc3\xa9t\xc3\xa9", CE_ERR_BAD_DATABASE},
+        {"user", CE_OK},
+        {"A-z_09", CE_OK},
+        {"", CE_ERR_BAD_DATABASE},
+        {"../user", CE_ERR_BAD_DATABASE},
+        {"a b", CE_ERR_BAD_DATABASE},
+        {"user.db", CE_ERR_BAD_DATABASE},
+        {"us/er", CE_ERR_BAD_DATABASE},
+        {"\xc3\xa9t\xc3\xa9", CE_ERR_BAD_DATABASE},
         {"x'; DROP TABLE namespaces; --", CE_ERR_BAD_DATABASE},
     };
     for (const Case& c : cases) {
@@ -107,11 +113,13 @@ TEST_F(CeTest, AttributesKeepOrderAndBytes) {
         ASSERT_EQ(ce_alloc_entry(tx.types, &e), CE_OK);
         std::string name = store_first ? "stored" : "allocated";
         if (store_first) {
-            ASSERT_EQ(ce_add_attribute(tx.types, &e, "TYPE_NAME", "type-id", name.c_str(), 6), CE_OK);
+            ASSERT_EQ(ce_add_attribute(tx.types, &e, "TYPE_NAME", "type-id", name.c_str(), 6),
+                      CE_OK);
             ASSERT_EQ(ce_add_entry(tx.types, e), CE_OK);
         }
         ASSERT_EQ(ce_add_attribute(tx.types, &e, "B", "str", "1", 1), CE_OK);
-        ASSERT_EQ(ce_add_attribute(tx.types, &e, "A", "str", binary.data(), int(binary.size())), CE_OK);
+        ASSERT_EQ(ce_add_attribute(tx.types, &e, "A", "str", binary.data(), int(binary.size())),
+                  CE_OK);
         ASSERT_EQ(ce_add_attribute(tx.types, &e, "C", "str", nullptr, 0), CE_OK);
         EXPECT_EQ(ce_add_attribute(tx.types, &e, "B", "other", "2", 1), CE_ERR_ATTRIBUTE_EXISTS);
         EXPECT_EQ(value_of(tx.types, e, "B"), "1");  // unchanged
@@ -122,9 +130,11 @@ TEST_F(CeTest, AttributesKeepOrderAndBytes) {
         EXPECT_EQ(ce_add_attribute(tx.types, &e, nullptr, "str", "x", 1), CE_ERR_ARGUMENT);
         EXPECT_EQ(ce_add_attribute(tx.types, &e, "E", nullptr, "x", 1), CE_ERR_ARGUMENT);
         EXPECT_EQ(ce_add_attribute(tx.types, nullptr, "E", "str", "x", 1), CE_ERR_ARGUMENT);
-        EXPECT_EQ(ce_add_attribute(tx.files, &e, "E", "str", "x", 1), CE_ERR_ARGUMENT);  // wrong namespace
+        EXPECT_EQ(ce_add_attribute(tx.files, &e, "E", "str", "x", 1),
+                  CE_ERR_ARGUMENT);  // wrong namespace
         if (!store_first) {
-            ASSERT_EQ(ce_add_attribute(tx.types, &e, "TYPE_NAME", "type-id", name.c_str(), 9), CE_OK);
+            ASSERT_EQ(ce_add_attribute(tx.types, &e, "TYPE_NAME", "type-id", name.c_str(), 9),
+                      CE_OK);
             ASSERT_EQ(ce_add_entry(tx.types, e), CE_OK);
         }
         // The returned value is a NUL-terminated copy of every byte.
@@ -138,12 +148,13 @@ TEST_F(CeTest, AttributesKeepOrderAndBytes) {
     }
     ASSERT_EQ(ce_commit_write(nullptr), CE_OK);
     ASSERT_EQ(ce_end(), CE_OK);
-    EXPECT_EQ(store_dump::dump(home_.home()),
-              "Files\nTypes\n"
-              "  #1\n    B color changed\n"
-              "    A str a\\00b\\01\\7f\xc3\xa9\"\\\xff\n    C str \n    TYPE_NAME type-id allocated\n"
-              "  #2\n    TYPE_NAME type-id stored\n    B color changed\n"
-              "    A str a\\00b\\01\\7f\xc3\xa9\"\\\xff\n    C str \n");
+    EXPECT_EQ(
+        store_dump::dump(home_.home()),
+        "Files\nTypes\n"
+        "  #1\n    B color changed\n"
+        "    A str a\\00b\\01\\7f\xc3\xa9\"\\\xff\n    C str \n    TYPE_NAME type-id allocated\n"
+        "  #2\n    TYPE_NAME type-id stored\n    B color changed\n"
+        "    A str a\\00b\\01\\7f\xc3\xa9\"\\\xff\n    C str \n");
 }
 
 // ---- Entries ----
@@ -151,7 +162,8 @@ TEST_F(CeTest, AttributesKeepOrderAndBytes) {
 TEST_F(CeTest, OneTypePerName) {
     Tx tx;
     ASSERT_EQ(open_user(&tx), CE_OK);
-    ASSERT_NE(add_entry(tx.types, {{"TYPE_NAME", "A"}, {"TYPE_OPEN", "old"}, {"TYPE_ICON", "i"}}), nullptr);
+    ASSERT_NE(add_entry(tx.types, {{"TYPE_NAME", "A"}, {"TYPE_OPEN", "old"}, {"TYPE_ICON", "i"}}),
+              nullptr);
     ASSERT_NE(add_entry(tx.types, {{"TYPE_NAME", "B"}}), nullptr);
     ASSERT_EQ(ce_commit_write(nullptr), CE_OK);
     ASSERT_EQ(ce_end(), CE_OK);
@@ -180,19 +192,18 @@ TEST_F(CeTest, FilesLookup) {
     ASSERT_EQ(open_user(&tx), CE_OK);
     // Stored in this order; each entry's TAG names it.
     const std::vector<std::pair<std::string, std::string>> stored = {
-        {"letter.wri", "exact"},   {"*.wri", "glob"},     {"*.WRI", "GLOB"},
-        {"*.txt", "txt-old"},      {"*.txt", "txt-new"},  {"dup.exe", "dup-old"},
-        {"dup.exe", "dup-new"},    {"[ab]?.c", "class"},  {"*", "star-late"},
+        {"letter.wri", "exact"}, {"*.wri", "glob"},    {"*.WRI", "GLOB"},
+        {"*.txt", "txt-old"},    {"*.txt", "txt-new"}, {"dup.exe", "dup-old"},
+        {"dup.exe", "dup-new"},  {"[ab]?.c", "class"}, {"*", "star-late"},
     };
     for (const auto& [filename, tag] : stored)
         ASSERT_NE(add_entry(tx.files, {{"FNS_FILENAME", filename}, {"TAG", tag}}), nullptr);
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"letter.wri", "exact"},  // exact wins over newer globs
+        {"letter.wri", "exact"},     // exact wins over newer globs
         {"other.wri", "star-late"},  // newest matching glob
-        {"*.wri", "glob"},        // a pattern as key matches itself exactly
-        {"*.txt", "txt-new"},     // newest of equal exact values
-        {"dup.exe", "dup-new"},
-        {"a1.c", "star-late"},
+        {"*.wri", "glob"},           // a pattern as key matches itself exactly
+        {"*.txt", "txt-new"},        // newest of equal exact values
+        {"dup.exe", "dup-new"},     {"a1.c", "star-late"},
     };
     for (const auto& [key, tag] : cases) {
         SCOPED_TRACE(key);
@@ -204,9 +215,16 @@ TEST_F(CeTest, FilesLookup) {
     CE_ENTRY star = ce_get_entry(tx.files, 1, "*");
     ASSERT_EQ(ce_modify_attribute(tx.files, &star, "FNS_FILENAME", "str", "star", 4), CE_OK);
     const std::vector<std::pair<std::string, std::string>> cases2 = {
-        {"other.wri", "glob"},   {"LETTER.WRI", "GLOB"}, {"Letter.Wri", "<null>"}, {"x.txt", "txt-new"},
-        {"a1.c", "class"},       {"c1.c", "<null>"},     {"ab.c", "class"},        {"star", "star-late"},
-        {".wri", "glob"},        {"letter.wri.bak", "<null>"},
+        {"other.wri", "glob"},
+        {"LETTER.WRI", "GLOB"},
+        {"Letter.Wri", "<null>"},
+        {"x.txt", "txt-new"},
+        {"a1.c", "class"},
+        {"c1.c", "<null>"},
+        {"ab.c", "class"},
+        {"star", "star-late"},
+        {".wri", "glob"},
+        {"letter.wri.bak", "<null>"},
         {"x'; DROP TABLE entries; --", "<null>"},
     };
     for (const auto& [key, tag] : cases2) {
@@ -233,11 +251,16 @@ TEST(CeStore, GlobKinds) {
         bool globs;
         ce_store::GlobKind kind;
     } cases[] = {
-        {"letter.wri", true, ce_store::kNotGlob},   {"*.wri", true, ce_store::kSuffixGlob},
-        {"*", true, ce_store::kSuffixGlob},          {"*.*", true, ce_store::kScannedGlob},
-        {"a*.wri", true, ce_store::kScannedGlob},    {"*.w?i", true, ce_store::kScannedGlob},
-        {"*[ab]", true, ce_store::kScannedGlob},     {"*\\x", true, ce_store::kScannedGlob},
-        {"back\\slash", true, ce_store::kNotGlob},   {std::string("*a\0b", 4), true, ce_store::kNotGlob},
+        {"letter.wri", true, ce_store::kNotGlob},
+        {"*.wri", true, ce_store::kSuffixGlob},
+        {"*", true, ce_store::kSuffixGlob},
+        {"*.*", true, ce_store::kScannedGlob},
+        {"a*.wri", true, ce_store::kScannedGlob},
+        {"*.w?i", true, ce_store::kScannedGlob},
+        {"*[ab]", true, ce_store::kScannedGlob},
+        {"*\\x", true, ce_store::kScannedGlob},
+        {"back\\slash", true, ce_store::kNotGlob},
+        {std::string("*a\0b", 4), true, ce_store::kNotGlob},
         {"*.wri", false, ce_store::kNotGlob},
     };
     for (const Case& c : cases) {
@@ -255,10 +278,10 @@ TEST_F(CeTest, FilesPatternsOfBothKindsAndOlderMarks) {
         {"*.wri", "wri"},        {"*\\.c", "escaped"},    {"*ab", "ab"},
     };
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"x.txt", "scanned"},  {"y.txt", "suffix-new"}, {"z.txt", "suffix-old"},
-        {"a.wri", "wri"},      {"a.c", "escaped"},      {"a\\.c", "escaped"},
-        {"ab", "ab"},          {"cab", "ab"},           {"b", "<null>"},
-        {"*ab", "ab"},         {"a*b", "<null>"},       {"", "<null>"},
+        {"x.txt", "scanned"}, {"y.txt", "suffix-new"}, {"z.txt", "suffix-old"},
+        {"a.wri", "wri"},     {"a.c", "escaped"},      {"a\\.c", "escaped"},
+        {"ab", "ab"},         {"cab", "ab"},           {"b", "<null>"},
+        {"*ab", "ab"},        {"a*b", "<null>"},       {"", "<null>"},
     };
     for (bool older : {false, true}) {
         SCOPED_TRACE(older ? "older marks" : "current marks");
@@ -272,7 +295,8 @@ TEST_F(CeTest, FilesPatternsOfBothKindsAndOlderMarks) {
         if (older) {
             sqlite3* db = nullptr;
             ASSERT_EQ(sqlite3_open(home.path(".cetables/user.db").c_str(), &db), SQLITE_OK);
-            EXPECT_EQ(sqlite3_exec(db, "UPDATE entries SET glob = 1 WHERE glob <> 0", nullptr, nullptr, nullptr),
+            EXPECT_EQ(sqlite3_exec(db, "UPDATE entries SET glob = 1 WHERE glob <> 0", nullptr,
+                                   nullptr, nullptr),
                       SQLITE_OK);
             sqlite3_close(db);
         }
@@ -323,7 +347,8 @@ TEST_F(CeTest, ForeignFilesAreRefusedAndLeftAlone) {
         std::string p = home_.path("foreign.db");
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(p.c_str(), &db), SQLITE_OK);
-        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES(1);", nullptr, nullptr, nullptr),
+        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(x); INSERT INTO t VALUES(1);", nullptr, nullptr,
+                               nullptr),
                   SQLITE_OK);
         sqlite3_close(db);
         foreign_db = testutil::read_file(p);
@@ -430,20 +455,22 @@ bool hear(int fd) {
 // first write, and the file is left exactly as it was.
 TEST_F(CeTest, DamagedDatabaseIsRefusedAndLeftAlone) {
     // Made by a process that ends normally, so that everything is in user.db.
-    ASSERT_EQ(wait_for(spawn([] {
-                  for (int i = 0; i < 5; ++i) {
-                      Tx tx;
-                      if (open_user(&tx) != CE_OK) return 10;
-                      for (int j = 0; j < 100; ++j) {
-                          std::string name = "file-" + std::to_string(i) + "-" + std::to_string(j) + ".exe";
-                          if (add_entry(tx.files, {{"FNS_FILENAME", name}, {"FNS_TYPE", "T"}}) == nullptr)
-                              return 11;
-                      }
-                      if (ce_commit_write(nullptr) != CE_OK || ce_end() != CE_OK) return 12;
-                  }
-                  std::exit(0);
-              })),
-              0);
+    ASSERT_EQ(
+        wait_for(spawn([] {
+            for (int i = 0; i < 5; ++i) {
+                Tx tx;
+                if (open_user(&tx) != CE_OK) return 10;
+                for (int j = 0; j < 100; ++j) {
+                    std::string name =
+                        "file-" + std::to_string(i) + "-" + std::to_string(j) + ".exe";
+                    if (add_entry(tx.files, {{"FNS_FILENAME", name}, {"FNS_TYPE", "T"}}) == nullptr)
+                        return 11;
+                }
+                if (ce_commit_write(nullptr) != CE_OK || ce_end() != CE_OK) return 12;
+            }
+            std::exit(0);
+        })),
+        0);
     ASSERT_FALSE(testutil::exists(db_path() + "-wal"));
     const std::string sound = testutil::read_file(db_path());
     ASSERT_GT(sound.size(), 4u * 4096u);
@@ -503,7 +530,9 @@ TEST_F(CeProcessTest, KilledWriterLeavesNothingHalfDone) {
             if (open_user(&tx) != CE_OK) return 10;
             for (int j = 0; j < 50; ++j) {
                 std::string name = "r" + std::to_string(i) + "-" + std::to_string(j);
-                if (add_entry(tx.files, {{"FNS_FILENAME", name}, {"N", std::to_string(i)}}) == nullptr) return 11;
+                if (add_entry(tx.files, {{"FNS_FILENAME", name}, {"N", std::to_string(i)}}) ==
+                    nullptr)
+                    return 11;
             }
             if (ce_commit_write(nullptr) != CE_OK || ce_end() != CE_OK) return 12;
             tell(fd);
@@ -518,7 +547,9 @@ TEST_F(CeProcessTest, KilledWriterLeavesNothingHalfDone) {
     // came after a commit but before its report).
     ce_store::Connection conn;
     std::string error;
-    ASSERT_EQ(ce_store::open_for_reading(home_.home(), "user", &conn, &error), ce_store::ReadOpen::ok) << error;
+    ASSERT_EQ(ce_store::open_for_reading(home_.home(), "user", &conn, &error),
+              ce_store::ReadOpen::ok)
+        << error;
     std::vector<ce_store::Namespace> all;
     ASSERT_EQ(ce_store::read_all(conn, &all), SQLITE_OK);
     ASSERT_EQ(all.size(), 2u);
@@ -561,8 +592,7 @@ TEST_F(CeProcessTest, ConcurrentWritersQueue) {
     pid_t second = spawn([] { return write_one("second.exe"); });
     EXPECT_EQ(wait_for(first), 0);
     EXPECT_EQ(wait_for(second), 0);
-    EXPECT_EQ(store_dump::dump(home_.home()),
-              files_dump({"base.exe", "first.exe", "second.exe"}));
+    EXPECT_EQ(store_dump::dump(home_.home()), files_dump({"base.exe", "first.exe", "second.exe"}));
 }
 
 int g_signal_fd = -1;
@@ -584,7 +614,8 @@ TEST_F(CeProcessTest, SignalMidTransactionThenExit) {
         Tx tx;
         if (open_user(&tx) != CE_OK) return 11;
         for (int i = 0;; ++i) {
-            if (add_entry(tx.files, {{"FNS_FILENAME", "s" + std::to_string(i)}}) == nullptr) return 12;
+            if (add_entry(tx.files, {{"FNS_FILENAME", "s" + std::to_string(i)}}) == nullptr)
+                return 12;
             if (i == 10) tell(g_signal_fd);
         }
     });
@@ -787,11 +818,12 @@ TEST(CeKept, FileChangedBetweenSessions) {
         const char* what;
         Change how;
         std::string bytes;
-        int expected;             // of ce_start_write after the change
-        std::string afterwards;   // the dump after a commit of after.exe, when accepted
+        int expected;            // of ce_start_write after the change
+        std::string afterwards;  // the dump after a commit of after.exe, when accepted
     } cases[] = {
         {"text written over it", Change::overwrite, "not a database\n", CE_ERR_BAD_DATABASE, ""},
-        {"zeros written over it", Change::overwrite, std::string(8192, '\0'), CE_ERR_BAD_DATABASE, ""},
+        {"zeros written over it", Change::overwrite, std::string(8192, '\0'), CE_ERR_BAD_DATABASE,
+         ""},
         {"text renamed over it", Change::rename_over, "not a database\n", CE_ERR_BAD_DATABASE, ""},
         {"removed", Change::remove, "", CE_OK, files_dump({"after.exe"})},
         {"renamed away", Change::rename_away, "", CE_OK, files_dump({"after.exe"})},

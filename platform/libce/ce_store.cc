@@ -40,7 +40,8 @@ constexpr std::string_view kSpecial("*?[\\\0", 5);
 
 GlobKind glob_kind(std::string_view value, bool globs) {
     if (!globs || !is_glob(value)) return kNotGlob;
-    bool suffix = value.front() == '*' && value.find_first_of(kSpecial, 1) == std::string_view::npos;
+    bool suffix =
+        value.front() == '*' && value.find_first_of(kSpecial, 1) == std::string_view::npos;
     return suffix ? kSuffixGlob : kScannedGlob;
 }
 

@@ -63,10 +63,10 @@ bool is_glob(std::string_view value);
 
 /// The values of the glob column of an entry.
 enum GlobKind : int {
-    kNotGlob = 0,     // compared byte for byte only
-    kScannedGlob = 1, // a pattern that lookups test one by one
-    kSuffixGlob = 2,  // '*' and then plain characters (no "*?[\"): lookups
-                      // find it through the key index
+    kNotGlob = 0,      // compared byte for byte only
+    kScannedGlob = 1,  // a pattern that lookups test one by one
+    kSuffixGlob = 2,   // '*' and then plain characters (no "*?[\"): lookups
+                       // find it through the key index
 };
 
 /// Returns the glob column value for key value `value` in a namespace that
@@ -76,7 +76,6 @@ GlobKind glob_kind(std::string_view value, bool globs);
 /// Returns true when file name `name` matches glob `pattern` (fnmatch rules
 /// without flags: case counts, '*' also matches a leading dot).
 bool glob_matches(const std::string& pattern, const std::string& name);
-
 
 /// Classifies the file at `path`: missing (no such file), empty (0 bytes),
 /// sqlite (a regular file starting with the SQLite header text), other
@@ -263,7 +262,6 @@ int find_entry_any_case(Connection& conn, int64_t ns_id, const std::string& key,
 /// Reads the attributes of entry `id` in first-added order into `*out`.
 /// Returns an SQLite code.
 int read_attributes(Connection& conn, int64_t id, std::vector<Attribute>* out);
-
 
 /// Deletes entry `id` and its attributes. Returns an SQLite code.
 int delete_entry(Connection& conn, int64_t id);

@@ -26,7 +26,8 @@ CE_ENTRY add_entry(CE_NAMESPACE ns, const Attrs& attrs) {
     CE_ENTRY e = nullptr;
     if (ce_alloc_entry(ns, &e) != CE_OK) return nullptr;
     for (const auto& [name, value] : attrs) {
-        if (ce_add_attribute(ns, &e, name.c_str(), "str", value.data(), static_cast<int>(value.size())) != CE_OK)
+        if (ce_add_attribute(ns, &e, name.c_str(), "str", value.data(),
+                             static_cast<int>(value.size())) != CE_OK)
             return nullptr;
     }
     return ce_add_entry(ns, e) == CE_OK ? e : nullptr;

@@ -29,17 +29,17 @@ using CE_ATTRIBUTE = ce_attribute_handle*;
 /// code is a failure.
 enum CeResult : int {
     CE_OK = 0,
-    CE_ERR_STATE = 1,           // called out of order (no session, no write)
-    CE_ERR_ARGUMENT = 2,        // a null or malformed argument
-    CE_ERR_NO_HOME = 3,         // HOME is not set
-    CE_ERR_BAD_DATABASE = 4,    // database name refused, or file not a database
-    CE_ERR_BUSY = 5,            // another writer held the database too long
-    CE_ERR_IO = 6,              // the store failed to read or write
+    CE_ERR_STATE = 1,         // called out of order (no session, no write)
+    CE_ERR_ARGUMENT = 2,      // a null or malformed argument
+    CE_ERR_NO_HOME = 3,       // HOME is not set
+    CE_ERR_BAD_DATABASE = 4,  // database name refused, or file not a database
+    CE_ERR_BUSY = 5,          // another writer held the database too long
+    CE_ERR_IO = 6,            // the store failed to read or write
     CE_ERR_NAMESPACE_EXISTS = 7,
     CE_ERR_NO_SUCH_ATTRIBUTE = 8,
     CE_ERR_NO_MEMORY = 9,
     CE_ERR_ATTRIBUTE_EXISTS = 10,
-    CE_ERR_ABANDONED = 11,      // the write was abandoned by ce_abort_write
+    CE_ERR_ABANDONED = 11,  // the write was abandoned by ce_abort_write
 };
 
 /// Returns true when `name` may name a database: one or more ASCII letters,
@@ -106,15 +106,15 @@ int ce_alloc_entry(CE_NAMESPACE ns, CE_ENTRY* entry);
 /// `value` to `*entry`, after its other attributes. Returns CE_OK;
 /// CE_ERR_ATTRIBUTE_EXISTS (10) when the entry has it already (nothing is
 /// changed then); another failure otherwise.
-int ce_add_attribute(CE_NAMESPACE ns, CE_ENTRY* entry, const char* name,
-                     const char* type, const char* value, int length);
+int ce_add_attribute(CE_NAMESPACE ns, CE_ENTRY* entry, const char* name, const char* type,
+                     const char* value, int length);
 
 /// Replaces the type text and value of attribute `name` of `*entry`, keeping
 /// its place. Returns CE_OK; CE_ERR_NO_SUCH_ATTRIBUTE when it lacks it. A
 /// stored type renamed onto the name of another stored type replaces that
 /// type: handles of the replaced one then show the renamed entry.
-int ce_modify_attribute(CE_NAMESPACE ns, CE_ENTRY* entry, const char* name,
-                        const char* type, const char* value, int length);
+int ce_modify_attribute(CE_NAMESPACE ns, CE_ENTRY* entry, const char* name, const char* type,
+                        const char* value, int length);
 
 /// Stores `entry` in `ns`. An entry already stored is not duplicated. In
 /// "Types", an entry whose TYPE_NAME names a stored type replaces that type's

@@ -44,7 +44,8 @@ Committed committed(const std::string&) {
         if (attributes.count(key) == 0) order.push_back(key);
         std::string& text = attributes[key];
         if (!text.empty()) text += ",";
-        text += line.substr(b + 1, c - b - 1) + ":" + line.substr(c + 1, d - c - 1) + "=" + line.substr(d + 1);
+        text += line.substr(b + 1, c - b - 1) + ":" + line.substr(c + 1, d - c - 1) + "=" +
+                line.substr(d + 1);
     }
     for (const auto& key : order) out[key.first] += "[" + attributes[key] + "]";
     return out;
@@ -68,7 +69,8 @@ Committed committed(const std::string& home) {
             size_t b = line.find(' ', 4), c = line.find(' ', b + 1);
             std::string& entries = out[ns];
             if (entries.back() != '[') entries += ",";
-            entries += line.substr(4, b - 4) + ":" + line.substr(b + 1, c - b - 1) + "=" + line.substr(c + 1);
+            entries += line.substr(4, b - 4) + ":" + line.substr(b + 1, c - b - 1) + "=" +
+                       line.substr(c + 1);
         } else if (line.rfind("  #", 0) == 0) {
             if (open) out[ns] += "]";
             out[ns] += "[";
@@ -119,7 +121,8 @@ protected:
 using Attrs = std::vector<std::pair<std::string, std::string>>;
 
 int set(CE_NAMESPACE ns, CE_ENTRY* e, const std::string& name, const std::string& value) {
-    return ce_add_attribute(ns, e, name.c_str(), "str", value.c_str(), static_cast<int>(value.size()));
+    return ce_add_attribute(ns, e, name.c_str(), "str", value.c_str(),
+                            static_cast<int>(value.size()));
 }
 
 // Allocates, fills (type text "str") and stores an entry; null on failure.
@@ -146,10 +149,14 @@ TEST_F(CeContract, DatabaseNames) {
         const char* name;
         int expected;
     } cases[] = {
-        {"user", CE_OK},          {"Ab-9_", CE_OK},
-        {"", CE_ERR_BAD_DATABASE}, {"a/b", CE_ERR_BAD_DATABASE},
-        {"..", CE_ERR_BAD_DATABASE}, {"a b", CE_ERR_BAD_DATABASE},
-        {"user.db", CE_ERR_BAD_DATABASE}, {nullptr, CE_ERR_ARGUMENT},
+        {"user", CE_OK},
+        {"Ab-9_", CE_OK},
+        {"", CE_ERR_BAD_DATABASE},
+        {"a/b", CE_ERR_BAD_DATABASE},
+        {"..", CE_ERR_BAD_DATABASE},
+        {"a b", CE_ERR_BAD_DATABASE},
+        {"user.db", CE_ERR_BAD_DATABASE},
+        {nullptr, CE_ERR_ARGUMENT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name == nullptr ? "(null)" : c.name);
@@ -227,23 +234,23 @@ TEST_F(CeContract, NamespacesAreCreatedOnceAndFound) {
 
 TEST_F(CeContract, FilesLookupExactBeforeGlobNewestFirst) {
     // Stored in this order, in two transactions (the second after "|").
-    const std::vector<std::string> stored_names = {"*.wri", "letter.wri", "*.wri", "a?c", "|",
-                                                   "[xy].txt", "note.TXT", "x.txt", "back\\slash"};
+    const std::vector<std::string> stored_names = {
+        "*.wri", "letter.wri", "*.wri", "a?c", "|", "[xy].txt", "note.TXT", "x.txt", "back\\slash"};
     struct Case {
         const char* key;
         const char* found;  // ID of the entry ce_get_entry finds, "-" for none
         const char* exact;  // ... and ce_get_exact_entry
     } cases[] = {
-        {"letter.wri", "2", "2"},    // an equal value wins over the newer pattern
-        {"memo.wri", "3", "-"},      // the newest of two equal patterns
-        {"*.wri", "3", "3"},         // a pattern is also an equal value
-        {"MEMO.WRI", "-", "-"},      // case counts
-        {"abc", "4", "-"},           {"ac", "-", "-"},
-        {"y.txt", "5", "-"},         // found across transactions
-        {"x.txt", "7", "7"},         {"note.txt", "-", "-"},
-        {"note.TXT", "6", "6"},      {"back\\slash", "8", "8"},
-        {"backslash", "-", "-"},     // a backslash in a plain value is no escape
-        {".wri", "3", "-"},          {"", "-", "-"},
+        {"letter.wri", "2", "2"},  // an equal value wins over the newer pattern
+        {"memo.wri", "3", "-"},    // the newest of two equal patterns
+        {"*.wri", "3", "3"},       // a pattern is also an equal value
+        {"MEMO.WRI", "-", "-"},    // case counts
+        {"abc", "4", "-"},        {"ac", "-", "-"},
+        {"y.txt", "5", "-"},  // found across transactions
+        {"x.txt", "7", "7"},      {"note.txt", "-", "-"},
+        {"note.TXT", "6", "6"},   {"back\\slash", "8", "8"},
+        {"backslash", "-", "-"},  // a backslash in a plain value is no escape
+        {".wri", "3", "-"},       {"", "-", "-"},
     };
     open_user();
     int id = 0;
@@ -279,9 +286,8 @@ TEST_F(CeContract, TypesAndOtherNamespacesLookUpByTheirKeyOnly) {
         const char* key;
         const char* found;
     } cases[] = {
-        {types_, "*-prog", "1"}, {types_, "Clock-prog", "-"},
-        {other, "*.x", "2"},     {other, "a.x", "-"},
-        {other, "plain", "-"},
+        {types_, "*-prog", "1"}, {types_, "Clock-prog", "-"}, {other, "*.x", "2"},
+        {other, "a.x", "-"},     {other, "plain", "-"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
@@ -321,9 +327,10 @@ TEST_F(CeContract, EntriesBelongOnceAddedAndFoundOnesAreLive) {
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(ce_add_entry(files_, found), CE_OK);  // a found entry is not duplicated either
     commit_and_end();
-    EXPECT_EQ(stored(),
-              (Committed{{"Files", "[FNS_FILENAME:str=live.exe,FNS_TYPE:refto-Types=New,EXTRA:str=x]"},
-                         {"Types", ""}}));
+    EXPECT_EQ(
+        stored(),
+        (Committed{{"Files", "[FNS_FILENAME:str=live.exe,FNS_TYPE:refto-Types=New,EXTRA:str=x]"},
+                   {"Types", ""}}));
 }
 
 TEST_F(CeContract, AttributesKeepTheirOrderAndPlace) {
@@ -355,10 +362,11 @@ TEST_F(CeContract, AttributesKeepTheirOrderAndPlace) {
         }
     }
     commit_and_end();
-    EXPECT_EQ(stored(), (Committed{{"Files", ""},
-                                   {"Types",
-                                    "[TYPE_NAME:str=stored,B:color=changed,A:str=2,C:str=,E:str=abc]"
-                                    "[B:color=changed,A:str=2,C:str=,E:str=abc,TYPE_NAME:str=allocated]"}}));
+    EXPECT_EQ(stored(),
+              (Committed{{"Files", ""},
+                         {"Types",
+                          "[TYPE_NAME:str=stored,B:color=changed,A:str=2,C:str=,E:str=abc]"
+                          "[B:color=changed,A:str=2,C:str=,E:str=abc,TYPE_NAME:str=allocated]"}}));
 }
 
 TEST_F(CeContract, OneTypePerName) {
@@ -388,8 +396,10 @@ TEST_F(CeContract, OneTypePerName) {
     EXPECT_EQ(value(types_, ce_get_entry(types_, 1, "C"), "WAS"), "B");
     EXPECT_EQ(value(types_, c, "WAS"), "B");
     commit_and_end();
-    EXPECT_EQ(stored(), (Committed{{"Files", ""},
-                                   {"Types", "[TYPE_OPEN:str=new,TYPE_NAME:str=A][TYPE_NAME:str=C,WAS:str=B]"}}));
+    EXPECT_EQ(
+        stored(),
+        (Committed{{"Files", ""},
+                   {"Types", "[TYPE_OPEN:str=new,TYPE_NAME:str=A][TYPE_NAME:str=C,WAS:str=B]"}}));
 }
 
 // ---- Abandoning and failing ----
@@ -458,26 +468,52 @@ TEST_F(CeContract, RefusedCallsChangeNothing) {
         int (*call)(CE_NAMESPACE files, CE_NAMESPACE types, CE_ENTRY* e);
         int expected;
     } cases[] = {
-        {"add present", [](CE_NAMESPACE f, CE_NAMESPACE, CE_ENTRY* x) {
-             return ce_add_attribute(f, x, "FNS_TYPE", "other", "U", 1); }, CE_ERR_ATTRIBUTE_EXISTS},
-        {"modify absent", [](CE_NAMESPACE f, CE_NAMESPACE, CE_ENTRY* x) {
-             return ce_modify_attribute(f, x, "NONE", "str", "U", 1); }, CE_ERR_NO_SUCH_ATTRIBUTE},
-        {"null value", [](CE_NAMESPACE f, CE_NAMESPACE, CE_ENTRY* x) {
-             return ce_add_attribute(f, x, "X", "str", nullptr, 3); }, CE_ERR_ARGUMENT},
-        {"negative length", [](CE_NAMESPACE f, CE_NAMESPACE, CE_ENTRY* x) {
-             return ce_add_attribute(f, x, "X", "str", "x", -1); }, CE_ERR_ARGUMENT},
-        {"null name", [](CE_NAMESPACE f, CE_NAMESPACE, CE_ENTRY* x) {
-             return ce_add_attribute(f, x, nullptr, "str", "x", 1); }, CE_ERR_ARGUMENT},
-        {"null type", [](CE_NAMESPACE f, CE_NAMESPACE, CE_ENTRY* x) {
-             return ce_modify_attribute(f, x, "FNS_TYPE", nullptr, "x", 1); }, CE_ERR_ARGUMENT},
-        {"null entry", [](CE_NAMESPACE f, CE_NAMESPACE, CE_ENTRY*) {
-             return ce_add_attribute(f, nullptr, "X", "str", "x", 1); }, CE_ERR_ARGUMENT},
-        {"wrong namespace", [](CE_NAMESPACE, CE_NAMESPACE ty, CE_ENTRY* x) {
-             return ce_add_attribute(ty, x, "X", "str", "x", 1); }, CE_ERR_ARGUMENT},
-        {"store in wrong namespace", [](CE_NAMESPACE, CE_NAMESPACE ty, CE_ENTRY* x) {
-             return ce_add_entry(ty, *x); }, CE_ERR_ARGUMENT},
-        {"alloc without handle", [](CE_NAMESPACE f, CE_NAMESPACE, CE_ENTRY*) {
-             return ce_alloc_entry(f, nullptr); }, CE_ERR_ARGUMENT},
+        {"add present",
+         [](CE_NAMESPACE f, CE_NAMESPACE, CE_ENTRY* x) {
+             return ce_add_attribute(f, x, "FNS_TYPE", "other", "U", 1);
+         },
+         CE_ERR_ATTRIBUTE_EXISTS},
+        {"modify absent",
+         [](CE_NAMESPACE f, CE_NAMESPACE, CE_ENTRY* x) {
+             return ce_modify_attribute(f, x, "NONE", "str", "U", 1);
+         },
+         CE_ERR_NO_SUCH_ATTRIBUTE},
+        {"null value",
+         [](CE_NAMESPACE f, CE_NAMESPACE, CE_ENTRY* x) {
+             return ce_add_attribute(f, x, "X", "str", nullptr, 3);
+         },
+         CE_ERR_ARGUMENT},
+        {"negative length",
+         [](CE_NAMESPACE f, CE_NAMESPACE, CE_ENTRY* x) {
+             return ce_add_attribute(f, x, "X", "str", "x", -1);
+         },
+         CE_ERR_ARGUMENT},
+        {"null name",
+         [](CE_NAMESPACE f, CE_NAMESPACE, CE_ENTRY* x) {
+             return ce_add_attribute(f, x, nullptr, "str", "x", 1);
+         },
+         CE_ERR_ARGUMENT},
+        {"null type",
+         [](CE_NAMESPACE f, CE_NAMESPACE, CE_ENTRY* x) {
+             return ce_modify_attribute(f, x, "FNS_TYPE", nullptr, "x", 1);
+         },
+         CE_ERR_ARGUMENT},
+        {"null entry",
+         [](CE_NAMESPACE f, CE_NAMESPACE, CE_ENTRY*) {
+             return ce_add_attribute(f, nullptr, "X", "str", "x", 1);
+         },
+         CE_ERR_ARGUMENT},
+        {"wrong namespace",
+         [](CE_NAMESPACE, CE_NAMESPACE ty, CE_ENTRY* x) {
+             return ce_add_attribute(ty, x, "X", "str", "x", 1);
+         },
+         CE_ERR_ARGUMENT},
+        {"store in wrong namespace",
+         [](CE_NAMESPACE, CE_NAMESPACE ty, CE_ENTRY* x) { return ce_add_entry(ty, *x); },
+         CE_ERR_ARGUMENT},
+        {"alloc without handle",
+         [](CE_NAMESPACE f, CE_NAMESPACE, CE_ENTRY*) { return ce_alloc_entry(f, nullptr); },
+         CE_ERR_ARGUMENT},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -32,7 +32,7 @@ struct Entry {
 // open write transaction.
 struct Database {
     std::set<std::string> namespaces;
-    std::map<int, Entry> entries;  // by entry number (e1, e2, ...)
+    std::map<int, Entry> entries;    // by entry number (e1, e2, ...)
     std::map<int, int> replaced_by;  // a replaced type's number -> its successor
     long long seq = 0;
 };
@@ -81,9 +81,7 @@ CE_ENTRY entry_handle(int id) {
     return reinterpret_cast<CE_ENTRY>(static_cast<std::uintptr_t>(id));
 }
 
-int entry_id(CE_ENTRY entry) {
-    return static_cast<int>(reinterpret_cast<std::uintptr_t>(entry));
-}
+int entry_id(CE_ENTRY entry) { return static_cast<int>(reinterpret_cast<std::uintptr_t>(entry)); }
 
 std::string show_ns(CE_NAMESPACE ns) {
     if (ns == nullptr) return "null";
@@ -138,7 +136,8 @@ bool namespace_exists(CE_NAMESPACE ns) {
 
 // Follows replaced types to the entry that now stands for number `id`.
 int resolve(const Database& db, int id) {
-    for (auto it = db.replaced_by.find(id); it != db.replaced_by.end(); it = db.replaced_by.find(id)) {
+    for (auto it = db.replaced_by.find(id); it != db.replaced_by.end();
+         it = db.replaced_by.find(id)) {
         id = it->second;
     }
     return id;
@@ -168,8 +167,7 @@ std::string key_attribute(const std::string& ns) {
 
 // True when a key value is matched as a glob pattern rather than compared.
 bool is_glob(const std::string& value) {
-    return value.find('\0') == std::string::npos &&
-           value.find_first_of("*?[") != std::string::npos;
+    return value.find('\0') == std::string::npos && value.find_first_of("*?[") != std::string::npos;
 }
 
 std::optional<std::string> key_value(Entry& entry) {
@@ -275,8 +273,8 @@ std::vector<std::string> committed() {
     for (const auto& [seq, id] : by_seq) {
         const Entry& entry = db.entries.at(id);
         for (const Attribute& a : entry.attributes) {
-            lines.push_back(entry.ns + " e" + std::to_string(id) + " " + a.name + " " + a.type + " " +
-                            a.value);
+            lines.push_back(entry.ns + " e" + std::to_string(id) + " " + a.name + " " + a.type +
+                            " " + a.value);
         }
     }
     return lines;
@@ -405,7 +403,8 @@ int ce_add_attribute(CE_NAMESPACE ns, CE_ENTRY* entry, const char* name, const c
     if (e == nullptr) return code;
     if (find_attribute(*e, name) != nullptr) return CE_ERR_ATTRIBUTE_EXISTS;
     e->attributes.push_back({name, type, value_bytes(value, length)});
-    if (name == key_attribute(e->ns)) keep_one_type_per_name(fake().working, resolve(fake().working, entry_id(*entry)));
+    if (name == key_attribute(e->ns))
+        keep_one_type_per_name(fake().working, resolve(fake().working, entry_id(*entry)));
     return CE_OK;
 }
 
@@ -417,7 +416,8 @@ int ce_modify_attribute(CE_NAMESPACE ns, CE_ENTRY* entry, const char* name, cons
     if (a == nullptr) return CE_ERR_NO_SUCH_ATTRIBUTE;
     a->type = type;
     a->value = value_bytes(value, length);
-    if (name == key_attribute(e->ns)) keep_one_type_per_name(fake().working, resolve(fake().working, entry_id(*entry)));
+    if (name == key_attribute(e->ns))
+        keep_one_type_per_name(fake().working, resolve(fake().working, entry_id(*entry)));
     return CE_OK;
 }
 

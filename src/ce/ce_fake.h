@@ -28,12 +28,10 @@ void reset();
 /// blank, handles shown by name ("null" for a null handle):
 /// `ce_begin`, `ce_start_write user`, `ce_add_namespace Files`,
 /// `ce_get_namespace_id Files`, `ce_get_attribute_id Files FNS_TYPE`,
-/// `ce_get_entry Files 1 clock.exe`, `ce_get_exact_entry Files clock.exe`, `ce_get_attribute Files e1 FNS_TYPE`,
-/// `ce_alloc_entry Types`,
-/// `ce_add_attribute Types e1 TYPE_NAME type-id Clock-prog 10`,
-/// `ce_modify_attribute ...` (same six), `ce_add_entry Types e1`,
-/// `ce_commit_write`, `ce_abort_write`, `ce_end`.
-/// Entries are named e1, e2, ... in order of allocation or scripting.
+/// `ce_get_entry Files 1 clock.exe`, `ce_get_exact_entry Files clock.exe`, `ce_get_attribute Files
+/// e1 FNS_TYPE`, `ce_alloc_entry Types`, `ce_add_attribute Types e1 TYPE_NAME type-id Clock-prog
+/// 10`, `ce_modify_attribute ...` (same six), `ce_add_entry Types e1`, `ce_commit_write`,
+/// `ce_abort_write`, `ce_end`. Entries are named e1, e2, ... in order of allocation or scripting.
 const std::vector<std::string>& calls();
 
 /// Scripts the result of the `nth` (1-based) call of operation `op` (its

@@ -62,19 +62,31 @@ bool ensure_namespace(const char* name, CE_NAMESPACE* ns) {
 std::string explain_ce_failure(int code) {
     std::string words;
     switch (code) {
-    case CE_ERR_NO_HOME: words = "HOME is not set; set it to the user's home folder"; break;
-    case CE_ERR_BAD_DATABASE: words = "the database is damaged; see cedb check"; break;
+    case CE_ERR_NO_HOME:
+        words = "HOME is not set; set it to the user's home folder";
+        break;
+    case CE_ERR_BAD_DATABASE:
+        words = "the database is damaged; see cedb check";
+        break;
     case CE_ERR_BUSY:
         words = "another program kept the database busy too long; run again later";
         break;
-    case CE_ERR_IO: words = explain_io_failure(); break;
-    case CE_ERR_NO_MEMORY: words = "out of memory"; break;
-    case CE_ERR_ABANDONED: words = "the write was abandoned"; break;
+    case CE_ERR_IO:
+        words = explain_io_failure();
+        break;
+    case CE_ERR_NO_MEMORY:
+        words = "out of memory";
+        break;
+    case CE_ERR_ABANDONED:
+        words = "the write was abandoned";
+        break;
     case CE_ERR_STATE:
     case CE_ERR_ARGUMENT:
         words = "the tool called the database wrongly, a fault of the tool";
         break;
-    default: words = "the database call failed"; break;
+    default:
+        words = "the database call failed";
+        break;
     }
     return words + " (code " + std::to_string(code) + ")";
 }

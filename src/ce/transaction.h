@@ -31,5 +31,5 @@ int close_ce_database(const char* db_name);
 /// with the same arguments. Returns 0 on success, else the Classing Engine's
 /// code (of the modify when one was made). `length` is the value's length
 /// without its NUL.
-int add_attribute(CE_NAMESPACE ns, CE_ENTRY* entry, const char* name,
-                  const char* type, const char* value, int length);
+int add_attribute(CE_NAMESPACE ns, CE_ENTRY* entry, const char* name, const char* type,
+                  const char* value, int length);

@@ -111,9 +111,10 @@ TEST_F(TransactionIntegrationTest, AddAttributeAddsThenReplacesInPlace) {
     EXPECT_EQ(0, set("TYPE_OPEN", "zarn -s $FILE"));
     ASSERT_EQ(CE_OK, ce_add_entry(tx.types, entry));
     ASSERT_EQ(1, close_ce_database("user"));
-    EXPECT_EQ("Files\nTypes\n  #1\n    TYPE_NAME str Clock-prog\n"
-              "    TYPE_OPEN str zarn -s $FILE\n    TYPE_FGCOLOR str 1 2 3\n",
-              store_dump::dump(home_.home()));
+    EXPECT_EQ(
+        "Files\nTypes\n  #1\n    TYPE_NAME str Clock-prog\n"
+        "    TYPE_OPEN str zarn -s $FILE\n    TYPE_FGCOLOR str 1 2 3\n",
+        store_dump::dump(home_.home()));
 
     // A found entry is live: replacing an attribute needs no ce_add_entry.
     ASSERT_EQ(1, open_user(&tx));
@@ -121,9 +122,10 @@ TEST_F(TransactionIntegrationTest, AddAttributeAddsThenReplacesInPlace) {
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(0, set("TYPE_FGCOLOR", ""));
     ASSERT_EQ(1, close_ce_database("user"));
-    EXPECT_EQ("Files\nTypes\n  #1\n    TYPE_NAME str Clock-prog\n"
-              "    TYPE_OPEN str zarn -s $FILE\n    TYPE_FGCOLOR str \n",
-              store_dump::dump(home_.home()));
+    EXPECT_EQ(
+        "Files\nTypes\n  #1\n    TYPE_NAME str Clock-prog\n"
+        "    TYPE_OPEN str zarn -s $FILE\n    TYPE_FGCOLOR str \n",
+        store_dump::dump(home_.home()));
 }
 
 TEST_F(TransactionIntegrationTest, EndWithoutCommitDropsTheRecord) {

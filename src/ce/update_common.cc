@@ -11,14 +11,22 @@ namespace {
 
 const char* attribute_name(Attr attr) {
     switch (attr) {
-    case Attr::fns_type: return ce_names::kFnsType;
-    case Attr::fns_filename: return ce_names::kFnsFilename;
-    case Attr::type_icon: return ce_names::kTypeIcon;
-    case Attr::type_icon_mask: return ce_names::kTypeIconMask;
-    case Attr::type_open: return ce_names::kTypeOpen;
-    case Attr::type_fgcolor: return ce_names::kTypeFgColor;
-    case Attr::type_bgcolor: return ce_names::kTypeBgColor;
-    case Attr::count: break;
+    case Attr::fns_type:
+        return ce_names::kFnsType;
+    case Attr::fns_filename:
+        return ce_names::kFnsFilename;
+    case Attr::type_icon:
+        return ce_names::kTypeIcon;
+    case Attr::type_icon_mask:
+        return ce_names::kTypeIconMask;
+    case Attr::type_open:
+        return ce_names::kTypeOpen;
+    case Attr::type_fgcolor:
+        return ce_names::kTypeFgColor;
+    case Attr::type_bgcolor:
+        return ce_names::kTypeBgColor;
+    case Attr::count:
+        break;
     }
     return "";
 }

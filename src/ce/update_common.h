@@ -40,8 +40,16 @@ struct Namespaces {
 };
 
 /// The attributes whose values the pass reads.
-enum class Attr { fns_type, fns_filename, type_icon, type_icon_mask, type_open, type_fgcolor,
-                  type_bgcolor, count };
+enum class Attr {
+    fns_type,
+    fns_filename,
+    type_icon,
+    type_icon_mask,
+    type_open,
+    type_fgcolor,
+    type_bgcolor,
+    count
+};
 
 /// The ids of the attributes looked up in one transaction; null for any not
 /// looked up.

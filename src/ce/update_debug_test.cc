@@ -81,7 +81,8 @@ TEST_P(UpdateDebugTest, ExtensionsPassedOverAndAFailedTransaction) {
     EXPECT_EXIT(testutil::exit_child(update_classing_engine(nullptr, extensions.get())),
                 ::testing::ExitedWithCode(0),
                 expected("zarnce: extension TXT: txt, nothing to write\n"
-                         "zarnce: extension " + std::string(252, 'e') +
+                         "zarnce: extension " +
+                         std::string(252, 'e') +
                          " passed over: type name over 255 characters\n"
                          "zarnce: extension doc: no program, nothing to write\n"
                          "zarnce: ce_start_write(user) failed: another program kept the "

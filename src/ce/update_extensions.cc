@@ -83,7 +83,8 @@ bool make_binding(const ExtensionTexts& texts, const RecordLabel& label, const N
         return false;
     }
     write_attribute(ns.files, &files_entry, ce_names::kFnsFilename, "str", texts.pattern, label);
-    write_attribute(ns.files, &files_entry, ce_names::kFnsType, "refto-Types", texts.type_name, label);
+    write_attribute(ns.files, &files_entry, ce_names::kFnsType, "refto-Types", texts.type_name,
+                    label);
     if (!succeeded(ce_add_entry(ns.files, files_entry), "ce_add_entry", "Files", label)) {
         return false;
     }
@@ -101,7 +102,8 @@ void write_document_type(const ExtensionTexts& texts, const ProgramLook& look,
     if (present_and_not_empty(look.icon) && present_and_not_empty(look.mask) &&
         !ce_names::is_default_icon(*look.icon)) {
         write_attribute(ns.types, type_entry, ce_names::kTypeIcon, "icon-file", *look.icon, label);
-        write_attribute(ns.types, type_entry, ce_names::kTypeIconMask, "icon-file", *look.mask, label);
+        write_attribute(ns.types, type_entry, ce_names::kTypeIconMask, "icon-file", *look.mask,
+                        label);
     }
     write_attribute(ns.types, type_entry, ce_names::kTypeFgColor, "color",
                     look.foreground.value_or(kForeground), label);
@@ -117,8 +119,7 @@ bool write_extension(const ExtensionTexts& texts, const RecordLabel& label, cons
     const ProgramLook look = look_at_program(texts.executable, ns, ids);
     if (!reuse && !make_binding(texts, label, ns, &type_entry)) return false;
     write_document_type(texts, look, label, ns, &type_entry);
-    return reuse ||
-           succeeded(ce_add_entry(ns.types, type_entry), "ce_add_entry", "Types", label);
+    return reuse || succeeded(ce_add_entry(ns.types, type_entry), "ce_add_entry", "Types", label);
 }
 
 }  // namespace
@@ -140,9 +141,9 @@ Outcome update_extension(const ExtensionRecord& record) {
     }
     Namespaces ns;
     if (!open_record(label, &ns)) return Outcome::stop;
-    const AttributeIds ids = look_up_attribute_ids(
-        ns, {Attr::fns_filename, Attr::fns_type, Attr::type_icon, Attr::type_icon_mask,
-             Attr::type_fgcolor, Attr::type_bgcolor});
+    const AttributeIds ids =
+        look_up_attribute_ids(ns, {Attr::fns_filename, Attr::fns_type, Attr::type_icon,
+                                   Attr::type_icon_mask, Attr::type_fgcolor, Attr::type_bgcolor});
     if (has_program && !write_extension(texts, label, ns, ids)) return fail_record(label);
     const Outcome committed = commit_record(label, Outcome::handled);
     if (committed == Outcome::handled && has_program && debug_enabled()) {

@@ -25,12 +25,22 @@ struct FaultCase {
 
 TEST(UpdateFaultTest, FailedRecordLeavesNothingOfItself) {
     const std::vector<FaultCase> cases = {
-        {"ce_add_entry", 3, false, true, {"Clock-prog", "clock.exe"}, {"Tally-prog", "tally.exe", "*.doc"}},
+        {"ce_add_entry",
+         3,
+         false,
+         true,
+         {"Clock-prog", "clock.exe"},
+         {"Tally-prog", "tally.exe", "*.doc"}},
         {"ce_add_entry", 4, false, true, {"Clock-prog"}, {"Tally-prog", "tally.exe", "*.doc"}},
         {"ce_add_attribute", 9, false, true, {"Clock-prog"}, {"Tally-prog", "tally.exe"}},
         {"ce_alloc_entry", 4, false, true, {"Clock-prog"}, {"Tally-prog", "tally.exe"}},
         {"ce_commit_write", 3, true, true, {"Clock-prog"}, {"Tally-prog", "tally.exe", "*.doc"}},
-        {"ce_add_entry", 6, false, false, {"Clock-prog", "Tally-prog", "tally.exe"}, {"*.doc", "doc-file"}},
+        {"ce_add_entry",
+         6,
+         false,
+         false,
+         {"Clock-prog", "Tally-prog", "tally.exe"},
+         {"*.doc", "doc-file"}},
         {"ce_start_write", 4, false, false, {"Clock-prog", "Tally-prog"}, {"*.doc", "doc-file"}},
     };
     for (const FaultCase& c : cases) {

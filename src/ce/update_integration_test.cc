@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "store_dump.h"
 #include "ce/update_test_support.h"
+#include "store_dump.h"
 #include "testutil.h"
 
 namespace {
@@ -45,15 +45,14 @@ TEST_F(UpdateIntegrationTest, ClockRoadFirstAndSecondRun) {
     auto items = item_list({{"C:\\WINDOWS\\CLOCK.EXE", "Clock", xpm("c.xpm"), xpm("m.xpm", '1')}});
     ASSERT_EQ(1, update_classing_engine(items.get(), nullptr));
     std::string first = dump();
-    EXPECT_EQ("Files\n  #2\n" +
-                  entry({"FNS_TYPE refto-Types Clock-prog", "FNS_FILENAME str clock.exe"}) +
-                  "Types\n  #1\n" +
-                  entry({"TYPE_NAME type-id Clock-prog",
-                         "TYPE_ICON icon-file $HOME/.cetables/Clock.icon",
-                         "TYPE_ICON_MASK icon-file $HOME/.cetables/Clock-mask.icon",
-                         "TYPE_FGCOLOR color 255 255 160", "TYPE_BGCOLOR color 38 76 191",
-                         "TYPE_OPEN call zarn -s $FILE"}),
-              first);
+    EXPECT_EQ(
+        "Files\n  #2\n" + entry({"FNS_TYPE refto-Types Clock-prog", "FNS_FILENAME str clock.exe"}) +
+            "Types\n  #1\n" +
+            entry({"TYPE_NAME type-id Clock-prog", "TYPE_ICON icon-file $HOME/.cetables/Clock.icon",
+                   "TYPE_ICON_MASK icon-file $HOME/.cetables/Clock-mask.icon",
+                   "TYPE_FGCOLOR color 255 255 160", "TYPE_BGCOLOR color 38 76 191",
+                   "TYPE_OPEN call zarn -s $FILE"}),
+        first);
     EXPECT_EQ(update_test::icon_file('0'), testutil::read_file(home_.path(".cetables/Clock.icon")));
     EXPECT_EQ(update_test::icon_file('1'),
               testutil::read_file(home_.path(".cetables/Clock-mask.icon")));
@@ -70,8 +69,8 @@ TEST_F(UpdateIntegrationTest, LetterRoadAgainstAWriBinding) {
         {{"C:\\WINDOWS\\WRITE.EXE C:\\DOCS\\LETTER.WRI", "Letter", missing(), missing()}});
     ASSERT_EQ(1, update_classing_engine(letter.get(), nullptr));
     std::string text = dump();
-    EXPECT_TRUE(holds(text, entry({"FNS_TYPE refto-Types Letter-file",
-                                   "FNS_FILENAME str letter.wri"})))
+    EXPECT_TRUE(
+        holds(text, entry({"FNS_TYPE refto-Types Letter-file", "FNS_FILENAME str letter.wri"})))
         << text;
     EXPECT_TRUE(holds(text, entry({"TYPE_NAME type-id Letter-file",
                                    "TYPE_ICON icon-file $HOME/.cetables/Write.icon",
@@ -90,32 +89,33 @@ TEST_F(UpdateIntegrationTest, LetterRoadAgainstAWriBinding) {
 TEST_F(UpdateIntegrationTest, ExtensionsBorrowFromProgramItems) {
     auto items = item_list({{"C:\\APPS\\EDIT.EXE", "Edit", xpm("e.xpm"), xpm("em.xpm")},
                             {"C:\\APPS\\PAINT.EXE", "Paint", missing(), missing()}});
-    auto extensions = extension_list({{"doc", "C:\\APPS\\EDIT.EXE"}, {"bmp", "C:\\APPS\\PAINT"},
-                                      {"xyz", "C:\\NOWHERE\\X.EXE"}});
+    auto extensions = extension_list(
+        {{"doc", "C:\\APPS\\EDIT.EXE"}, {"bmp", "C:\\APPS\\PAINT"}, {"xyz", "C:\\NOWHERE\\X.EXE"}});
     ASSERT_EQ(1, update_classing_engine(items.get(), extensions.get()));
     std::string text = dump();
-    EXPECT_TRUE(holds(text, entry({"TYPE_NAME type-id doc-file",
-                                   "TYPE_OPEN call zarn -s C:\\\\APPS\\\\EDIT.EXE $FILE",
-                                   "TYPE_ICON icon-file $HOME/.cetables/Edit.icon",
-                                   "TYPE_ICON_MASK icon-file $HOME/.cetables/Edit-mask.icon",
-                                   "TYPE_FGCOLOR color 255 255 160",
-                                   "TYPE_BGCOLOR color 38 76 191"})))
+    EXPECT_TRUE(holds(
+        text,
+        entry({"TYPE_NAME type-id doc-file", "TYPE_OPEN call zarn -s C:\\\\APPS\\\\EDIT.EXE $FILE",
+               "TYPE_ICON icon-file $HOME/.cetables/Edit.icon",
+               "TYPE_ICON_MASK icon-file $HOME/.cetables/Edit-mask.icon",
+               "TYPE_FGCOLOR color 255 255 160", "TYPE_BGCOLOR color 38 76 191"})))
         << text;
-    EXPECT_TRUE(holds(text, entry({"TYPE_NAME type-id Paint-prog",
-                                   "TYPE_ICON icon-file /etc/cetables/icons/default.xview",
-                                   "TYPE_ICON_MASK icon-file /etc/cetables/icons/default.mask.xview",
-                                   "TYPE_FGCOLOR color 255 255 160",
-                                   "TYPE_BGCOLOR color 38 76 191", "TYPE_OPEN call zarn -s $FILE"})))
+    EXPECT_TRUE(
+        holds(text, entry({"TYPE_NAME type-id Paint-prog",
+                           "TYPE_ICON icon-file /etc/cetables/icons/default.xview",
+                           "TYPE_ICON_MASK icon-file /etc/cetables/icons/default.mask.xview",
+                           "TYPE_FGCOLOR color 255 255 160", "TYPE_BGCOLOR color 38 76 191",
+                           "TYPE_OPEN call zarn -s $FILE"})))
         << text;
-    EXPECT_TRUE(holds(text, entry({"TYPE_NAME type-id bmp-file",
-                                   "TYPE_OPEN call zarn -s C:\\\\APPS\\\\PAINT $FILE",
-                                   "TYPE_FGCOLOR color 255 255 160",
-                                   "TYPE_BGCOLOR color 38 76 191"})))
+    EXPECT_TRUE(holds(
+        text,
+        entry({"TYPE_NAME type-id bmp-file", "TYPE_OPEN call zarn -s C:\\\\APPS\\\\PAINT $FILE",
+               "TYPE_FGCOLOR color 255 255 160", "TYPE_BGCOLOR color 38 76 191"})))
         << text;
-    EXPECT_TRUE(holds(text, entry({"TYPE_NAME type-id xyz-file",
-                                   "TYPE_OPEN call zarn -s C:\\\\NOWHERE\\\\X.EXE $FILE",
-                                   "TYPE_FGCOLOR color 255 255 160",
-                                   "TYPE_BGCOLOR color 38 76 191"})))
+    EXPECT_TRUE(holds(
+        text,
+        entry({"TYPE_NAME type-id xyz-file", "TYPE_OPEN call zarn -s C:\\\\NOWHERE\\\\X.EXE $FILE",
+               "TYPE_FGCOLOR color 255 255 160", "TYPE_BGCOLOR color 38 76 191"})))
         << text;
     ASSERT_EQ(1, update_classing_engine(items.get(), extensions.get()));
     EXPECT_EQ(text, dump()) << "the second run changes nothing";
@@ -133,15 +133,16 @@ TEST_F(UpdateIntegrationTest, ItemNamedLikeAnExtensionKeepsThePatternBinding) {
     std::string text = dump();
     EXPECT_TRUE(holds(text, entry({"FNS_FILENAME str *.wri", "FNS_TYPE refto-Types wri-file"})))
         << text;
-    EXPECT_TRUE(holds(text, entry({"FNS_TYPE refto-Types wri-file", "FNS_FILENAME str letter.wri"})))
+    EXPECT_TRUE(
+        holds(text, entry({"FNS_TYPE refto-Types wri-file", "FNS_FILENAME str letter.wri"})))
         << text;
     ASSERT_EQ(1, update_classing_engine(letter.get(), nullptr));
     EXPECT_EQ(text, dump()) << "the second run finds the item's own entry";
 }
 
 TEST_F(UpdateIntegrationTest, TxtIsSkippedInBothHalves) {
-    auto items = item_list({{"C:\\APPS\\EDIT.EXE C:\\DOCS\\README.TXT", "Readme", xpm("r.xpm"),
-                             xpm("rm.xpm")}});
+    auto items = item_list(
+        {{"C:\\APPS\\EDIT.EXE C:\\DOCS\\README.TXT", "Readme", xpm("r.xpm"), xpm("rm.xpm")}});
     auto extensions = extension_list({{"txt", "C:\\APPS\\EDIT.EXE"}});
     ASSERT_EQ(1, update_classing_engine(items.get(), extensions.get()));
     EXPECT_EQ("Files\nTypes\n", dump());
@@ -168,17 +169,22 @@ TEST_F(UpdateIntegrationTest, BadInputGivesWholeRecordsOrNone) {
         {"WRITE.EXE \"it's\"", "a\"b'c", xpm("4.xpm"), xpm("4m.xpm")},
         {"\t \t", "Blanks", missing(), missing()},
     });
-    auto extensions = extension_list({{"", "EDIT"}, {std::string(250, 'e'), "EDIT"},
-                                      {std::string(255, 'f'), "EDIT"}, {non_ascii, "\"Q\""},
+    auto extensions = extension_list({{"", "EDIT"},
+                                      {std::string(250, 'e'), "EDIT"},
+                                      {std::string(255, 'f'), "EDIT"},
+                                      {non_ascii, "\"Q\""},
                                       {"zzz", std::string(255, '\\')}});
     // Records were dropped, so the pass reports failure.
     ASSERT_EQ(0, update_classing_engine(items.get(), extensions.get()));
     std::string text = dump();
     // Records whose texts fit are whole.
-    EXPECT_TRUE(holds(text, "TYPE_NAME type-id -prog\n    TYPE_ICON icon-file "
-                            "/etc/cetables/icons/default.xview\n"))
+    EXPECT_TRUE(holds(text,
+                      "TYPE_NAME type-id -prog\n    TYPE_ICON icon-file "
+                      "/etc/cetables/icons/default.xview\n"))
         << "an empty item name gets no icon file";
-    EXPECT_TRUE(holds(text, "TYPE_NAME type-id " + non_ascii + "-prog\n    TYPE_ICON icon-file $HOME/.cetables/" + non_ascii + ".icon\n"));
+    EXPECT_TRUE(holds(text, "TYPE_NAME type-id " + non_ascii +
+                                "-prog\n    TYPE_ICON icon-file $HOME/.cetables/" + non_ascii +
+                                ".icon\n"));
     EXPECT_TRUE(testutil::exists(home_.path(".cetables/" + non_ascii + ".icon")));
     EXPECT_TRUE(holds(text, "FNS_FILENAME str " + non_ascii + ".exe\n"));
     EXPECT_TRUE(holds(text, "TYPE_NAME type-id a\"b'c-prog\n"));

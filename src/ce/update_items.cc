@@ -149,9 +149,8 @@ Text decide_image(const char* xpm_path, std::string_view item_name, const char* 
             debug_log("item %s: no %s image is named; %s", printable(item_name).c_str(), image,
                       outcome);
         } else {
-            debug_log("item %s: %s image %s cannot be read (%s); %s",
-                      printable(item_name).c_str(), image, printable(xpm_path).c_str(),
-                      std::strerror(error), outcome);
+            debug_log("item %s: %s image %s cannot be read (%s); %s", printable(item_name).c_str(),
+                      image, printable(xpm_path).c_str(), std::strerror(error), outcome);
         }
     }
     if (related_entry == nullptr) return std::nullopt;
@@ -162,8 +161,8 @@ Text decide_image(const char* xpm_path, std::string_view item_name, const char* 
 // executable name passes through patch_slash too: it comes from outside
 // input, and the desktop runs the command through the shell. Null when the
 // command does not fit.
-const char* form_open_command(const ItemShape& shape, const Text& related_open,
-                              const char* line, std::string* command) {
+const char* form_open_command(const ItemShape& shape, const Text& related_open, const char* line,
+                              std::string* command) {
     if (!shape.executable_item && related_open) {
         *command = *related_open;
         return nullptr;
@@ -193,8 +192,7 @@ const char* form_open_command(const ItemShape& shape, const Text& related_open,
 Outcome plan_item(const AddItemRecord& record, const RecordLabel& label, const Namespaces& ns,
                   const AttributeIds& ids, ItemPlan* plan) {
     if (record.command_line.empty()) {
-        debug_log("item %s: empty command line, nothing to write",
-                  printable(label.name).c_str());
+        debug_log("item %s: empty command line, nothing to write", printable(label.name).c_str());
         return Outcome::handled;
     }
     const char* line = record.command_line.c_str();
@@ -218,8 +216,8 @@ Outcome plan_item(const AddItemRecord& record, const RecordLabel& label, const N
     const std::string_view name = record.item_name.view();
     plan->icon = decide_image(record.icon_xpm_path.c_str(), name, ".icon", ns.types, related,
                               ids[Attr::type_icon]);
-    plan->mask = decide_image(record.mask_xpm_path.c_str(), name, "-mask.icon", ns.types,
-                              related, ids[Attr::type_icon_mask]);
+    plan->mask = decide_image(record.mask_xpm_path.c_str(), name, "-mask.icon", ns.types, related,
+                              ids[Attr::type_icon_mask]);
     if (shape.executable_item && (!plan->icon || contains(*plan->icon, kGenericDocMarker))) {
         debug_log("item %s: a program without an icon of its own gets the default icon",
                   printable(label.name).c_str());
@@ -257,8 +255,8 @@ bool write_item(const ItemPlan& plan, const RecordLabel& label, const Namespaces
         !succeeded(ce_alloc_entry(ns.types, &type_entry), "ce_alloc_entry", "Types", label)) {
         return false;
     }
-    if (write_attribute(ns.types, &type_entry, ce_names::kTypeName, "type-id", shape.type_name, label) !=
-        CE_OK) {
+    if (write_attribute(ns.types, &type_entry, ce_names::kTypeName, "type-id", shape.type_name,
+                        label) != CE_OK) {
         return false;
     }
     write_item_icons(plan, label, ns, ids, &type_entry);
@@ -278,7 +276,8 @@ bool write_item(const ItemPlan& plan, const RecordLabel& label, const Namespaces
     }
     const std::string& filename =
         has_extension(shape.filename.c_str()) == 1 ? shape.filename : shape.executable;
-    write_attribute(ns.files, &files_entry, ce_names::kFnsType, "refto-Types", shape.type_name, label);
+    write_attribute(ns.files, &files_entry, ce_names::kFnsType, "refto-Types", shape.type_name,
+                    label);
     write_attribute(ns.files, &files_entry, ce_names::kFnsFilename, "str", filename, label);
     return succeeded(ce_add_entry(ns.files, files_entry), "ce_add_entry", "Files", label);
 }
@@ -289,9 +288,9 @@ Outcome update_program_item(const AddItemRecord& record) {
     const RecordLabel label{"item", record.item_name.view()};
     Namespaces ns;
     if (!open_record(label, &ns)) return Outcome::stop;
-    const AttributeIds ids = look_up_attribute_ids(
-        ns, {Attr::fns_type, Attr::fns_filename, Attr::type_icon, Attr::type_icon_mask,
-             Attr::type_open});
+    const AttributeIds ids =
+        look_up_attribute_ids(ns, {Attr::fns_type, Attr::fns_filename, Attr::type_icon,
+                                   Attr::type_icon_mask, Attr::type_open});
     ItemPlan plan;
     const Outcome outcome = plan_item(record, label, ns, ids, &plan);
     if (plan.write && !write_item(plan, label, ns, ids)) return fail_record(label);

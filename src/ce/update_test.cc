@@ -174,15 +174,20 @@ TEST_F(UpdateTest, BothListsEmptyCallNothing) {
 TEST_F(UpdateTest, ClockRoadFirstAndSecondRun) {
     auto items = item_list({{"C:\\WINDOWS\\CLOCK.EXE", "Clock", xpm("c.xpm"), xpm("m.xpm", '1')}});
     ASSERT_EQ(1, update_classing_engine(items.get(), nullptr));
-    Strings expected = {"ce_begin", "ce_start_write user", "ce_add_namespace Files",
-                        "ce_add_namespace Types", "ce_commit_write", "ce_end"};
+    Strings expected = {"ce_begin",
+                        "ce_start_write user",
+                        "ce_add_namespace Files",
+                        "ce_add_namespace Types",
+                        "ce_commit_write",
+                        "ce_end"};
     for (const std::string& c : item_opening()) expected.push_back(c);
     for (const char* c : {
              "ce_get_entry Files 1 clock.exe",
              "ce_alloc_entry Types",
              "ce_add_attribute Types e1 TYPE_NAME type-id Clock-prog 10",
              "ce_add_attribute Types e1 TYPE_ICON icon-file $HOME/.cetables/Clock.icon 26",
-             "ce_add_attribute Types e1 TYPE_ICON_MASK icon-file $HOME/.cetables/Clock-mask.icon 31",
+             "ce_add_attribute Types e1 TYPE_ICON_MASK icon-file $HOME/.cetables/Clock-mask.icon "
+             "31",
              "ce_add_attribute Types e1 TYPE_FGCOLOR color 255 255 160 11",
              "ce_add_attribute Types e1 TYPE_BGCOLOR color 38 76 191 9",
              "ce_add_attribute Types e1 TYPE_OPEN call zarn -s $FILE 13",
@@ -250,8 +255,8 @@ TEST_F(UpdateTest, ShapeOfTheCommandLineDecides) {
          "zarn -s C:\\\\WINDOWS\\\\WRITE.EXE C:\\\\DOCS\\\\LETTER.WRI", false},
         {"C:\\APPS\\RUN.EXE C:\\GAMES\\SOL.EXE", "X-prog", "sol.exe",
          "zarn -s run.exe C:\\\\GAMES\\\\SOL.EXE", true},
-        {"C:\\APPS\\TALLY.EXE  Q3\\REPORT", "X-prog", "tally.exe",
-         "zarn -s tally.exe Q3\\\\REPORT", true},
+        {"C:\\APPS\\TALLY.EXE  Q3\\REPORT", "X-prog", "tally.exe", "zarn -s tally.exe Q3\\\\REPORT",
+         true},
         {"PROG.EX", "X-prog", "prog.ex.exe", "zarn -s $FILE", true},
     };
     for (const ShapeCase& c : cases) {
@@ -405,28 +410,63 @@ TEST_F(UpdateTest, IconMaskAndDefaultDecisions) {
                               {"TYPE_ICON_MASK", "/x/mask"}};
     const std::vector<IconCase> cases = {
         {"both convert", exe.c_str(), Image::kGood, Image::kGood, {}, own_icon, own_mask},
-        {"executable without images: defaults", exe.c_str(), Image::kMissing, Image::kMissing,
-         {}, kDefaultIcon, kDefaultMask},
-        {"document without images: none", doc.c_str(), Image::kMissing, Image::kMissing, {}, {},
+        {"executable without images: defaults",
+         exe.c_str(),
+         Image::kMissing,
+         Image::kMissing,
+         {},
+         kDefaultIcon,
+         kDefaultMask},
+        {"document without images: none",
+         doc.c_str(),
+         Image::kMissing,
+         Image::kMissing,
+         {},
+         {},
          {}},
-        {"document, icon converts, mask unreadable: none", doc.c_str(), Image::kGood,
-         Image::kMissing, {}, {}, {}},
-        {"executable, icon converts, mask unreadable: none", exe.c_str(), Image::kGood,
-         Image::kMissing, {}, {}, {}},
-        {"executable, icon fails to convert: defaults for both", exe.c_str(), Image::kBroken,
-         Image::kGood, {}, kDefaultIcon, kDefaultMask},
+        {"document, icon converts, mask unreadable: none",
+         doc.c_str(),
+         Image::kGood,
+         Image::kMissing,
+         {},
+         {},
+         {}},
+        {"executable, icon converts, mask unreadable: none",
+         exe.c_str(),
+         Image::kGood,
+         Image::kMissing,
+         {},
+         {},
+         {}},
+        {"executable, icon fails to convert: defaults for both",
+         exe.c_str(),
+         Image::kBroken,
+         Image::kGood,
+         {},
+         kDefaultIcon,
+         kDefaultMask},
         {"unreadable images borrow the related type's", doc.c_str(), Image::kMissing,
          Image::kMissing, related_icons, "/r/icon", "/r/mask"},
-        {"a failed conversion borrows nothing", doc.c_str(), Image::kBroken, Image::kMissing,
-         related_icons, {}, {}},
+        {"a failed conversion borrows nothing",
+         doc.c_str(),
+         Image::kBroken,
+         Image::kMissing,
+         related_icons,
+         {},
+         {}},
         {"own icon, related mask", doc.c_str(), Image::kGood, Image::kMissing, related_icons,
          own_icon, "/r/mask"},
         {"Generic_Doc_glyph brings the defaults", exe.c_str(), Image::kMissing, Image::kMissing,
          glyph, kDefaultIcon, kDefaultMask},
-        {"a document keeps Generic_Doc_glyph", doc.c_str(), Image::kMissing, Image::kMissing,
-         glyph, "/x/Generic_Doc_glyph.icon", "/x/mask"},
-        {"empty related icon: none", doc.c_str(), Image::kMissing, Image::kMissing,
-         Attributes{{"TYPE_ICON", ""}, {"TYPE_ICON_MASK", "/r/mask"}}, {}, {}},
+        {"a document keeps Generic_Doc_glyph", doc.c_str(), Image::kMissing, Image::kMissing, glyph,
+         "/x/Generic_Doc_glyph.icon", "/x/mask"},
+        {"empty related icon: none",
+         doc.c_str(),
+         Image::kMissing,
+         Image::kMissing,
+         Attributes{{"TYPE_ICON", ""}, {"TYPE_ICON_MASK", "/r/mask"}},
+         {},
+         {}},
     };
     for (const IconCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -443,9 +483,11 @@ TEST_F(UpdateTest, IconMaskAndDefaultDecisions) {
             type.insert(type.end(), c.related->begin(), c.related->end());
             ce_fake::add_existing_entry("Types", "", type);
         }
-        auto items = item_list({{c.command_line, "N", image(c.icon, "i.xpm"), image(c.mask, "m.xpm")}});
+        auto items =
+            item_list({{c.command_line, "N", image(c.icon, "i.xpm"), image(c.mask, "m.xpm")}});
         ASSERT_EQ(1, update_classing_engine(items.get(), nullptr));
-        std::string type = std::string("N") + (std::string(c.command_line) == exe ? "-prog" : "-file");
+        std::string type =
+            std::string("N") + (std::string(c.command_line) == exe ? "-prog" : "-file");
         EXPECT_EQ(c.type_icon, type_value(type, "TYPE_ICON"));
         EXPECT_EQ(c.type_mask, type_value(type, "TYPE_ICON_MASK"));
         // A converted image leaves its icon file, named or not.
@@ -485,37 +527,69 @@ TEST_F(UpdateTest, RelatedTypeDecisions) {
     };
     const std::string letter_open = "zarn -s C:\\\\WINDOWS\\\\WRITE.EXE C:\\\\DOCS\\\\LETTER.WRI";
     const std::vector<RelationCase> cases = {
-        {"letter against a *.wri binding: icons and open command lent", letter,
-         {{"FNS_FILENAME", "*.wri"}, {"FNS_TYPE", "wri-file"}}, "",
+        {"letter against a *.wri binding: icons and open command lent",
+         letter,
+         {{"FNS_FILENAME", "*.wri"}, {"FNS_TYPE", "wri-file"}},
+         "",
          wri_type,
          type("Letter-file", {"TYPE_ICON icon-file /w/icon", "TYPE_ICON_MASK icon-file /w/mask"},
               "zarn -s WRITE $FILE"),
-         wri_after, 2},
-        {"executable item: icons lent, open command built afresh", sol,
-         {{"FNS_FILENAME", "sol.exe"}, {"FNS_TYPE", "Sol-old"}}, "",
-         {{"TYPE_NAME", "Sol-old"}, {"TYPE_OPEN", "old"}, {"TYPE_ICON", "/s/i"},
+         wri_after,
+         2},
+        {"executable item: icons lent, open command built afresh",
+         sol,
+         {{"FNS_FILENAME", "sol.exe"}, {"FNS_TYPE", "Sol-old"}},
+         "",
+         {{"TYPE_NAME", "Sol-old"},
+          {"TYPE_OPEN", "old"},
+          {"TYPE_ICON", "/s/i"},
           {"TYPE_ICON_MASK", "/s/m"}},
          type("Letter-prog", {"TYPE_ICON icon-file /s/i", "TYPE_ICON_MASK icon-file /s/m"},
               "zarn -s run.exe C:\\\\GAMES\\\\SOL.EXE"),
          {"TYPE_NAME str Sol-old", "TYPE_OPEN str old", "TYPE_ICON str /s/i",
           "TYPE_ICON_MASK str /s/m"},
          2},
-        {"pattern of another length: no related type", letter,
-         {{"FNS_FILENAME", "*.wrix"}, {"FNS_TYPE", "wri-file"}}, "letter.wri", wri_type,
-         type("Letter-file", {}, letter_open), wri_after, 2},
-        {"capital pattern still five characters: related", letter,
-         {{"FNS_FILENAME", "*.WRI"}, {"FNS_TYPE", "wri-file"}}, "letter.wri", wri_type,
+        {"pattern of another length: no related type",
+         letter,
+         {{"FNS_FILENAME", "*.wrix"}, {"FNS_TYPE", "wri-file"}},
+         "letter.wri",
+         wri_type,
+         type("Letter-file", {}, letter_open),
+         wri_after,
+         2},
+        {"capital pattern still five characters: related",
+         letter,
+         {{"FNS_FILENAME", "*.WRI"}, {"FNS_TYPE", "wri-file"}},
+         "letter.wri",
+         wri_type,
          type("Letter-file", {"TYPE_ICON icon-file /w/icon", "TYPE_ICON_MASK icon-file /w/mask"},
               "zarn -s WRITE $FILE"),
-         wri_after, 2},
-        {"other file name: no related type", letter,
-         {{"FNS_FILENAME", "other.wri"}, {"FNS_TYPE", "wri-file"}}, "letter.wri", wri_type,
-         type("Letter-file", {}, letter_open), wri_after, 2},
-        {"no FNS_TYPE: no related type", letter, {{"FNS_FILENAME", "*.wri"}}, "", wri_type,
-         type("Letter-file", {}, letter_open), wri_after, 2},
-        {"related type not stored: lends nothing", letter,
-         {{"FNS_FILENAME", "*.wri"}, {"FNS_TYPE", "gone-file"}}, "", wri_type,
-         type("Letter-file", {}, letter_open), wri_after, 2},
+         wri_after,
+         2},
+        {"other file name: no related type",
+         letter,
+         {{"FNS_FILENAME", "other.wri"}, {"FNS_TYPE", "wri-file"}},
+         "letter.wri",
+         wri_type,
+         type("Letter-file", {}, letter_open),
+         wri_after,
+         2},
+        {"no FNS_TYPE: no related type",
+         letter,
+         {{"FNS_FILENAME", "*.wri"}},
+         "",
+         wri_type,
+         type("Letter-file", {}, letter_open),
+         wri_after,
+         2},
+        {"related type not stored: lends nothing",
+         letter,
+         {{"FNS_FILENAME", "*.wri"}, {"FNS_TYPE", "gone-file"}},
+         "",
+         wri_type,
+         type("Letter-file", {}, letter_open),
+         wri_after,
+         2},
     };
     for (const RelationCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -555,7 +629,8 @@ TEST_F(UpdateTest, PatternEntryOfTheSameTypeIsNotTakenOver) {
 
 TEST_F(UpdateTest, RelatedEntryReceivesIconsWithoutAddEntry) {
     ce_fake::add_existing_entry("Files", "", {{"FNS_TYPE", "Old"}, {"FNS_FILENAME", "clock.exe"}});
-    std::string old = ce_fake::add_existing_entry("Types", "", {{"TYPE_NAME", "Old"}, {"TYPE_ICON", "/o"}});
+    std::string old =
+        ce_fake::add_existing_entry("Types", "", {{"TYPE_NAME", "Old"}, {"TYPE_ICON", "/o"}});
     auto items = item_list({{"C:\\WINDOWS\\CLOCK.EXE", "Clock", xpm("c.xpm"), xpm("m.xpm")}});
     ASSERT_EQ(1, update_classing_engine(items.get(), nullptr));
     EXPECT_EQ((Strings{"TYPE_NAME str Old", "TYPE_ICON icon-file $HOME/.cetables/Clock.icon",
@@ -568,7 +643,8 @@ TEST_F(UpdateTest, RelatedEntryReceivesIconsWithoutAddEntry) {
     // A related type with both icons keeps them.
     ce_fake::reset();
     ce_fake::add_existing_entry("Files", "", {{"FNS_TYPE", "Old"}, {"FNS_FILENAME", "clock.exe"}});
-    old = ce_fake::add_existing_entry("Types", "", {{"TYPE_NAME", "Old"}, {"TYPE_ICON", "/o"}, {"TYPE_ICON_MASK", "/m"}});
+    old = ce_fake::add_existing_entry(
+        "Types", "", {{"TYPE_NAME", "Old"}, {"TYPE_ICON", "/o"}, {"TYPE_ICON_MASK", "/m"}});
     ASSERT_EQ(1, update_classing_engine(items.get(), nullptr));
     EXPECT_EQ((Strings{"TYPE_NAME str Old", "TYPE_ICON str /o", "TYPE_ICON_MASK str /m"}),
               attributes_of(old));
@@ -576,9 +652,11 @@ TEST_F(UpdateTest, RelatedEntryReceivesIconsWithoutAddEntry) {
 
 // The same document item in a later run keeps the open command stored first.
 TEST_F(UpdateTest, SameDocumentTypeKeepsItsOpenCommand) {
-    auto first = item_list({{"C:\\WINDOWS\\WRITE.EXE C:\\DOCS\\LETTER.WRI", "Letter", missing(), missing()}});
+    auto first = item_list(
+        {{"C:\\WINDOWS\\WRITE.EXE C:\\DOCS\\LETTER.WRI", "Letter", missing(), missing()}});
     ASSERT_EQ(1, update_classing_engine(first.get(), nullptr));
-    auto second = item_list({{"C:\\NEW\\WRITE.EXE C:\\DOCS\\LETTER.WRI", "Letter", missing(), missing()}});
+    auto second =
+        item_list({{"C:\\NEW\\WRITE.EXE C:\\DOCS\\LETTER.WRI", "Letter", missing(), missing()}});
     ASSERT_EQ(1, update_classing_engine(second.get(), nullptr));
     EXPECT_EQ("zarn -s C:\\\\WINDOWS\\\\WRITE.EXE C:\\\\DOCS\\\\LETTER.WRI",
               type_value("Letter-file", "TYPE_OPEN").value_or("(none)"));
@@ -590,8 +668,8 @@ TEST_F(UpdateTest, SameDocumentTypeKeepsItsOpenCommand) {
 // cannot hold an icon file: no icon file, as if the images had not converted.
 TEST_F(UpdateTest, NoIconFileOutsideCetables) {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"../escape", "home"}, {"a/b", "home"}, {"..", "home"}, {".", "home"}, {"", "home"},
-        {"Clock", "unset"}, {"Clock", "empty"}, {"Clock", "long"},
+        {"../escape", "home"}, {"a/b", "home"},    {"..", "home"},     {".", "home"},
+        {"", "home"},          {"Clock", "unset"}, {"Clock", "empty"}, {"Clock", "long"},
     };
     for (const auto& [name, home] : cases) {
         SCOPED_TRACE(name + " with HOME " + home);
@@ -652,19 +730,20 @@ TEST_F(UpdateTest, ExtensionBorrowsUnderTheIconRule) {
         {"converted icons and colours lent",
          with({{"TYPE_ICON", "$HOME/.cetables/Edit.icon"},
                {"TYPE_ICON_MASK", "$HOME/.cetables/Edit-mask.icon"},
-               {"TYPE_FGCOLOR", "1 2 3"}, {"TYPE_BGCOLOR", "4 5 6"}}),
+               {"TYPE_FGCOLOR", "1 2 3"},
+               {"TYPE_BGCOLOR", "4 5 6"}}),
          expected({"TYPE_ICON icon-file $HOME/.cetables/Edit.icon",
                    "TYPE_ICON_MASK icon-file $HOME/.cetables/Edit-mask.icon"},
                   lent_colours)},
         {"default.xview icon: colours only",
          with({{"TYPE_ICON", "/etc/cetables/icons/default.xview"},
                {"TYPE_ICON_MASK", "/etc/cetables/icons/default.mask.xview"},
-               {"TYPE_FGCOLOR", "1 2 3"}, {"TYPE_BGCOLOR", "4 5 6"}}),
+               {"TYPE_FGCOLOR", "1 2 3"},
+               {"TYPE_BGCOLOR", "4 5 6"}}),
          expected({}, lent_colours)},
         {"only the icon is searched for default.xview",
          with({{"TYPE_ICON", "/i"}, {"TYPE_ICON_MASK", "/default.xview"}}),
-         expected({"TYPE_ICON icon-file /i", "TYPE_ICON_MASK icon-file /default.xview"},
-                  defaults)},
+         expected({"TYPE_ICON icon-file /i", "TYPE_ICON_MASK icon-file /default.xview"}, defaults)},
         {"empty icon: no icons", with({{"TYPE_ICON", ""}, {"TYPE_ICON_MASK", "/m"}}),
          expected({}, defaults)},
         {"missing mask: no icons", with({{"TYPE_ICON", "/i"}}), expected({}, defaults)},
@@ -677,7 +756,8 @@ TEST_F(UpdateTest, ExtensionBorrowsUnderTheIconRule) {
         SCOPED_TRACE(c.name);
         ce_fake::reset();
         if (c.program_type) {
-            ce_fake::add_existing_entry("Files", "", {{"FNS_TYPE", "Edit-prog"}, {"FNS_FILENAME", "edit.exe"}});
+            ce_fake::add_existing_entry("Files", "",
+                                        {{"FNS_TYPE", "Edit-prog"}, {"FNS_FILENAME", "edit.exe"}});
             ce_fake::add_existing_entry("Types", "", *c.program_type);
         }
         auto extensions = extension_list({{"doc", "C:\\APPS\\EDIT.EXE"}});
@@ -693,31 +773,39 @@ TEST_F(UpdateTest, ExtensionBorrowsUnderTheIconRule) {
 TEST_F(UpdateTest, ExtensionNewBindingCallSequence) {
     auto extensions = extension_list({{"doc", "C:\\APPS\\EDIT"}});
     ASSERT_EQ(1, update_classing_engine(nullptr, extensions.get()));
-    Strings expected = {"ce_begin", "ce_start_write user", "ce_add_namespace Files",
-                        "ce_add_namespace Types", "ce_commit_write", "ce_end",
-                        "ce_begin", "ce_start_write user", "ce_add_namespace Files",
-                        "ce_get_namespace_id Files", "ce_add_namespace Types",
-                        "ce_get_namespace_id Types",
-                        "ce_get_attribute_id Files FNS_FILENAME",
-                        "ce_get_attribute_id Files FNS_TYPE",
-                        "ce_get_attribute_id Types TYPE_ICON",
-                        "ce_get_attribute_id Types TYPE_ICON_MASK",
-                        "ce_get_attribute_id Types TYPE_FGCOLOR",
-                        "ce_get_attribute_id Types TYPE_BGCOLOR",
-                        "ce_get_exact_entry Files *.doc",
-                        "ce_get_exact_entry Files edit.exe",
-                        "ce_alloc_entry Files",
-                        "ce_add_attribute Files e1 FNS_FILENAME str *.doc 5",
-                        "ce_add_attribute Files e1 FNS_TYPE refto-Types doc-file 8",
-                        "ce_add_entry Files e1",
-                        "ce_alloc_entry Types",
-                        "ce_add_attribute Types e2 TYPE_NAME type-id doc-file 8",
-                        "ce_add_attribute Types e2 TYPE_OPEN call zarn -s C:\\\\APPS\\\\EDIT $FILE 28",
-                        "ce_add_attribute Types e2 TYPE_FGCOLOR color 255 255 160 11",
-                        "ce_add_attribute Types e2 TYPE_BGCOLOR color 38 76 191 9",
-                        "ce_add_entry Types e2",
-                        "ce_commit_write",
-                        "ce_end"};
+    Strings expected = {
+        "ce_begin",
+        "ce_start_write user",
+        "ce_add_namespace Files",
+        "ce_add_namespace Types",
+        "ce_commit_write",
+        "ce_end",
+        "ce_begin",
+        "ce_start_write user",
+        "ce_add_namespace Files",
+        "ce_get_namespace_id Files",
+        "ce_add_namespace Types",
+        "ce_get_namespace_id Types",
+        "ce_get_attribute_id Files FNS_FILENAME",
+        "ce_get_attribute_id Files FNS_TYPE",
+        "ce_get_attribute_id Types TYPE_ICON",
+        "ce_get_attribute_id Types TYPE_ICON_MASK",
+        "ce_get_attribute_id Types TYPE_FGCOLOR",
+        "ce_get_attribute_id Types TYPE_BGCOLOR",
+        "ce_get_exact_entry Files *.doc",
+        "ce_get_exact_entry Files edit.exe",
+        "ce_alloc_entry Files",
+        "ce_add_attribute Files e1 FNS_FILENAME str *.doc 5",
+        "ce_add_attribute Files e1 FNS_TYPE refto-Types doc-file 8",
+        "ce_add_entry Files e1",
+        "ce_alloc_entry Types",
+        "ce_add_attribute Types e2 TYPE_NAME type-id doc-file 8",
+        "ce_add_attribute Types e2 TYPE_OPEN call zarn -s C:\\\\APPS\\\\EDIT $FILE 28",
+        "ce_add_attribute Types e2 TYPE_FGCOLOR color 255 255 160 11",
+        "ce_add_attribute Types e2 TYPE_BGCOLOR color 38 76 191 9",
+        "ce_add_entry Types e2",
+        "ce_commit_write",
+        "ce_end"};
     EXPECT_EQ(expected, ce_fake::calls()) << show(ce_fake::calls());
 }
 
@@ -731,10 +819,10 @@ TEST_F(UpdateTest, ExtensionReusesAnExistingBinding) {
     ASSERT_EQ(1, update_classing_engine(nullptr, extensions.get()));
     EXPECT_EQ(0u, count_calls("ce_alloc_entry"));
     EXPECT_EQ(0u, count_calls("ce_add_entry"));
-    EXPECT_EQ((Strings{"TYPE_NAME str Word", "TYPE_OPEN call zarn -s WRITE $FILE",
-                       "TYPE_ICON str /w", "TYPE_FGCOLOR color 255 255 160",
-                       "TYPE_BGCOLOR color 38 76 191"}),
-              attributes_of(word));
+    EXPECT_EQ(
+        (Strings{"TYPE_NAME str Word", "TYPE_OPEN call zarn -s WRITE $FILE", "TYPE_ICON str /w",
+                 "TYPE_FGCOLOR color 255 255 160", "TYPE_BGCOLOR color 38 76 191"}),
+        attributes_of(word));
 }
 
 struct BindingCase {
@@ -747,10 +835,18 @@ struct BindingCase {
 
 TEST_F(UpdateTest, ExtensionBindingMustMatchExactly) {
     const std::vector<BindingCase> cases = {
-        {"pattern in capitals is not the binding", {{"FNS_FILENAME", "*.DOC"}, {"FNS_TYPE", "Word"}},
-         "*.doc", true, 2, 2},
-        {"binding to a missing type: new entries beside", {{"FNS_FILENAME", "*.doc"}, {"FNS_TYPE", "Gone"}},
-         "", false, 2, 1},
+        {"pattern in capitals is not the binding",
+         {{"FNS_FILENAME", "*.DOC"}, {"FNS_TYPE", "Word"}},
+         "*.doc",
+         true,
+         2,
+         2},
+        {"binding to a missing type: new entries beside",
+         {{"FNS_FILENAME", "*.doc"}, {"FNS_TYPE", "Gone"}},
+         "",
+         false,
+         2,
+         1},
         {"binding without FNS_TYPE", {{"FNS_FILENAME", "*.doc"}}, "", true, 2, 2},
         {"two records of the same extension: one binding", {}, "", false, 1, 1},
     };
@@ -763,7 +859,8 @@ TEST_F(UpdateTest, ExtensionBindingMustMatchExactly) {
         ASSERT_EQ(1, update_classing_engine(nullptr, extensions.get()));
         EXPECT_EQ(c.files_after, entries_of("Files").size());
         EXPECT_EQ(c.types_after, entries_of("Types").size());
-        EXPECT_EQ("zarn -s WRITE.COM $FILE", type_value("doc-file", "TYPE_OPEN").value_or("(none)"));
+        EXPECT_EQ("zarn -s WRITE.COM $FILE",
+                  type_value("doc-file", "TYPE_OPEN").value_or("(none)"));
         EXPECT_TRUE(called("ce_get_exact_entry Files edit.exe"));
         EXPECT_TRUE(called("ce_get_exact_entry Files write.com"));
     }
@@ -771,20 +868,19 @@ TEST_F(UpdateTest, ExtensionBindingMustMatchExactly) {
 
 TEST_F(UpdateTest, ExtensionTxtAndEmptyProgram) {
     auto items = item_list({{"EDIT.EXE README.TXT", "Readme", missing(), missing()}});
-    auto extensions = extension_list({{"txt", "EDIT"}, {"TXT", "EDIT"}, {"txt2", "EDIT"},
-                                      {"wri", ""}, {"text", "EDIT"}});
+    auto extensions = extension_list(
+        {{"txt", "EDIT"}, {"TXT", "EDIT"}, {"txt2", "EDIT"}, {"wri", ""}, {"text", "EDIT"}});
     ASSERT_EQ(1, update_classing_engine(items.get(), extensions.get()));
     // Namespaces, the txt item, txt2, wri (empty program) and text.
     EXPECT_EQ(5u, count_calls("ce_begin"));
     EXPECT_EQ(5u, count_calls("ce_commit_write"));
-    EXPECT_EQ((Strings{"txt2-file", "text-file"}),
-              [] {
-                  Strings names;
-                  for (const Row& row : committed_rows()) {
-                      if (row.name == "TYPE_NAME") names.push_back(row.value);
-                  }
-                  return names;
-              }());
+    EXPECT_EQ((Strings{"txt2-file", "text-file"}), [] {
+        Strings names;
+        for (const Row& row : committed_rows()) {
+            if (row.name == "TYPE_NAME") names.push_back(row.value);
+        }
+        return names;
+    }());
     EXPECT_EQ(0u, entries_where("Files", "FNS_FILENAME", "*.wri").size());
 }
 
@@ -823,8 +919,8 @@ TEST_F(UpdateTest, ExtensionFailuresStopThePass) {
         SCOPED_TRACE(c.name);
         ce_fake::reset();
         ce_fake::fail_call(c.op, c.nth, CE_ERR_IO);
-        auto extensions = extension_list(
-            {{"aaa", "A"}, {"bbb", "B"}, {"ccc", "C"}, {"ddd", "D"}, {"eee", "E"}});
+        auto extensions =
+            extension_list({{"aaa", "A"}, {"bbb", "B"}, {"ccc", "C"}, {"ddd", "D"}, {"eee", "E"}});
         EXPECT_EQ(0, update_classing_engine(nullptr, extensions.get()));
         EXPECT_EQ((Strings{"aaa-file", "bbb-file"}), [] {
             Strings names;
@@ -851,8 +947,9 @@ Strings run_open_command(const testutil::TempHome& home, const std::string& comm
     std::string bin = home.path("bin");
     std::string args = home.path("args");
     std::filesystem::remove(args);
-    testutil::write_file(bin + "/zarn",
-                         "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$ZARN_ARGS\"\n");
+    testutil::write_file(
+        bin + "/zarn",
+        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$ZARN_ARGS\"\n");
     std::filesystem::permissions(bin + "/zarn", std::filesystem::perms::owner_all);
     testutil::ScopedEnv path("PATH", bin + ":/usr/bin:/bin");
     testutil::ScopedEnv file("FILE", "/tmp/doc.wri");
@@ -885,15 +982,19 @@ struct ShellCase {
 
 TEST_F(UpdateTest, OpenCommandsHandZarnExactlyTheWindowsWords) {
     const std::vector<ShellCase> cases = {
-        {"EDIT.EXE C:\\A.DOC;touch $HOME/pwned", "X-prog",
+        {"EDIT.EXE C:\\A.DOC;touch $HOME/pwned",
+         "X-prog",
          {"-s", "edit.exe", "C:\\A.DOC;touch", "$HOME/pwned"}},
         {"EVIL;RM.EXE a", "X-prog", {"-s", "evil;rm.exe", "a"}},
-        {"WRITE.EXE $(touch${IFS}$HOME/pwned)x.wri", "X-file",
+        {"WRITE.EXE $(touch${IFS}$HOME/pwned)x.wri",
+         "X-file",
          {"-s", "WRITE.EXE", "$(touch${IFS}$HOME/pwned)x.wri"}},
         {"EDIT.EXE `touch $HOME/pwned`", "X-prog", {"-s", "edit.exe", "`touch", "$HOME/pwned`"}},
-        {"EDIT.EXE \"it's\" a*b?[c] ~ #x {a,b} !x a|b&c>d<e", "X-prog",
+        {"EDIT.EXE \"it's\" a*b?[c] ~ #x {a,b} !x a|b&c>d<e",
+         "X-prog",
          {"-s", "edit.exe", "\"it's\"", "a*b?[c]", "~", "#x", "{a,b}", "!x", "a|b&c>d<e"}},
-        {"C:\\WINDOWS\\WRITE.EXE C:\\DOCS\\LETTER.WRI", "X-file",
+        {"C:\\WINDOWS\\WRITE.EXE C:\\DOCS\\LETTER.WRI",
+         "X-file",
          {"-s", "C:\\WINDOWS\\WRITE.EXE", "C:\\DOCS\\LETTER.WRI"}},
         {"C:\\WINDOWS\\CLOCK.EXE", "X-prog", {"-s", "/tmp/doc.wri"}},
     };

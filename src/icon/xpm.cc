@@ -141,8 +141,8 @@ const char* find_values_line(FILE* xpm) {
 void append_row(std::string* out, const char* row, int width) {
     char line[kRowLength];
     std::memcpy(line, kRowTemplate, kRowLength);
-    const int groups = width / kPixelsPerDigit < kDigitsPerRow ? width / kPixelsPerDigit
-                                                               : kDigitsPerRow;
+    const int groups =
+        width / kPixelsPerDigit < kDigitsPerRow ? width / kPixelsPerDigit : kDigitsPerRow;
     const auto* pixels = reinterpret_cast<const unsigned char*>(row);
     for (int j = 0; j < groups; ++j, pixels += kPixelsPerDigit) {
         const int value = kPixelBit[pixels[0]] << 3 | kPixelBit[pixels[1]] << 2 |
@@ -214,8 +214,8 @@ public:
                 errno = ENAMETOOLONG;
                 return false;
             }
-            fd_.reset(::open(g_temp_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                             0644));
+            fd_.reset(
+                ::open(g_temp_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
             if (fd_) {
                 std::atomic_signal_fence(std::memory_order_release);
                 g_temp_recorded = 1;

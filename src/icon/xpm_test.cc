@@ -201,7 +201,8 @@ TEST(ConvertXpmToIcon, ImageLayout) {
          header(32, 1) + row_line("0000", "0000")},
         {"comments between colour lines and rows are not counted",
          "/* XPM */\n\"32 2 2 1\",\n/* colours */\n\"0 c #000\",\n/* more */\n\"1 c #fff\",\n"
-         "/* pixels */\n\"" + ones + "\",\n/* between rows */\n\"" + ones + "\",\n};\n",
+         "/* pixels */\n\"" +
+             ones + "\",\n/* between rows */\n\"" + ones + "\",\n};\n",
          1, header(32, 2) + repeat(row_line("FFFF", "FFFF"), 2)},
         {"more rows than the height", xpm("32 1 2 1", kTwoColours, rows_of(ones, 3)), 1,
          header(32, 1) + repeat(row_line("FFFF", "FFFF"), 3)},
@@ -216,19 +217,18 @@ TEST(ConvertXpmToIcon, ImageLayout) {
          header(32, 32)},
         {"unquoted values line and rows", "! XPM2\n32 1 2 1\n0 c #000\n1 c #fff\n" + ones, 1,
          one_row},
-        {"text after the fourth value is ignored",
-         xpm("32 1 2 1 0 0 XPMEXT", kTwoColours, {ones}), 1, one_row},
+        {"text after the fourth value is ignored", xpm("32 1 2 1 0 0 XPMEXT", kTwoColours, {ones}),
+         1, one_row},
         {"input ends within the colour lines", "/* XPM */\n\"32 1 2 1\",\n\"a\",\n", 1,
          header(32, 1)},
-        {"XPM anywhere in the first line", "static char *x[] = { /* XPM */\n\"32 1 0 1\",\n\"" +
-             ones + "\",\n", 1, one_row},
+        {"XPM anywhere in the first line",
+         "static char *x[] = { /* XPM */\n\"32 1 0 1\",\n\"" + ones + "\",\n", 1, one_row},
     });
 }
 
 TEST(ConvertXpmToIcon, Widths) {
     run_cases({
-        {"width 33 drops the last pixel",
-         xpm("33 1 2 1", kTwoColours, {repeat("0", 32) + "1"}), 1,
+        {"width 33 drops the last pixel", xpm("33 1 2 1", kTwoColours, {repeat("0", 32) + "1"}), 1,
          header(33, 1) + row_line("0000", "0000")},
         {"width 34 drops the last two pixels",
          xpm("34 1 2 1", kTwoColours, {repeat("1", 32) + "00"}), 1,
@@ -261,8 +261,8 @@ TEST(ConvertXpmToIcon, Refusals) {
         {"empty file", "", 0, "OLD"},
         {"XPM beyond the first 255 characters", repeat(" ", 255) + "XPM\n\"32 1 0 1\",\n", 0,
          "OLD"},
-        {"NUL before XPM in the first line", std::string("/* \0XPM */\n\"32 1 0 1\",\n", 20),
-         0, "OLD"},
+        {"NUL before XPM in the first line", std::string("/* \0XPM */\n\"32 1 0 1\",\n", 20), 0,
+         "OLD"},
         {"three colours", xpm("32 32 3 1", {"a", "b", "c"}, {ones}), 0, "OLD"},
         {"three numbers", xpm("32 32 2", kTwoColours, {ones}), 0, "OLD"},
         {"no values line", "/* XPM */\nstatic char *x[] = {\n\"abc\",\n};\n", 0, "OLD"},
@@ -485,8 +485,8 @@ TEST(ConvertXpmToIcon, FailureLeavesOldIconAndNoNewFile) {
         int writes_before_failure;  // -1: writes succeed
         std::string icon;
     } cases[] = {
-        {"refused 48x48 image", xpm("48 48 2 1", kTwoColours, rows_of(repeat("1", 48), 48)),
-         true, -1, "OLD"},
+        {"refused 48x48 image", xpm("48 48 2 1", kTwoColours, rows_of(repeat("1", 48), 48)), true,
+         -1, "OLD"},
         {"refused 48x48 image, no icon before",
          xpm("48 48 2 1", kTwoColours, rows_of(repeat("1", 48), 48)), false, -1, kAbsent},
         {"three colours", xpm("32 1 3 1", {"a", "b", "c"}, {ones}), true, -1, "OLD"},
@@ -603,9 +603,7 @@ TEST(SyncIcons, OneSyncOnlyWhenIconsWereWritten) {
 }
 
 TEST(SyncIcons, SyncsForReal) {
-    {
-        ScopedSeam forget_other_tests;
-    }
+    { ScopedSeam forget_other_tests; }
     testutil::TempHome home;
     const std::string xpm_path = home.path("in.xpm");
     testutil::write_file(xpm_path, xpm("32 1 2 1", kTwoColours, {repeat("1", 32)}));
@@ -689,12 +687,13 @@ TEST(Bin2Hex, Digits) {
     const struct {
         const char* pixels;
         char digit;
-    } cases[] = {
-        {"0000", '0'}, {"1111", 'F'}, {"0101", '5'}, {"1010", 'A'}, {"X...", '7'},
-        {"XXXX", '0'}, {"    ", 'F'}, {"1000", '8'}, {"0001", '1'}, {"0X1.", '3'},
-        {"", 'F'},     {nullptr, 'F'}, {"0", 'E'},   {"1", 'F'},    {"X0", 'C'},
-        {"000000", '0'},  // only four characters are looked at
-    };
+    } cases[] =
+        {
+            {"0000", '0'},   {"1111", 'F'},  {"0101", '5'}, {"1010", 'A'}, {"X...", '7'},
+            {"XXXX", '0'},   {"    ", 'F'},  {"1000", '8'}, {"0001", '1'}, {"0X1.", '3'},
+            {"", 'F'},       {nullptr, 'F'}, {"0", 'E'},    {"1", 'F'},    {"X0", 'C'},
+            {"000000", '0'},  // only four characters are looked at
+        };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pixels == nullptr ? "(null)" : c.pixels);
         EXPECT_EQ(bin2hex(c.pixels), c.digit);
@@ -705,9 +704,9 @@ TEST(Power, Values) {
     const struct {
         int base, exponent, result;
     } cases[] = {
-        {2, 0, 1},   {2, 1, 2},     {2, 2, 4},   {2, 3, 8},          {2, -1, 1},
-        {2, INT_MIN, 1}, {3, 4, 81}, {-2, 3, -8}, {10, 9, 1000000000}, {0, 0, 1},
-        {0, 5, 0},   {1, INT_MAX, 1}, {-1, INT_MAX, -1}, {2, 30, 1 << 30},
+        {2, 0, 1},       {2, 1, 2},       {2, 2, 4},         {2, 3, 8},           {2, -1, 1},
+        {2, INT_MIN, 1}, {3, 4, 81},      {-2, 3, -8},       {10, 9, 1000000000}, {0, 0, 1},
+        {0, 5, 0},       {1, INT_MAX, 1}, {-1, INT_MAX, -1}, {2, 30, 1 << 30},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.base) + "^" + std::to_string(c.exponent));

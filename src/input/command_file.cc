@@ -13,9 +13,9 @@
 #include <new>
 
 #include "debug.h"
+#include "input/command_line.h"
 #include "input/line_reader.h"
 #include "input/printable.h"
-#include "input/command_line.h"
 #include "input/text_file.h"
 
 namespace {
@@ -40,10 +40,10 @@ bool is_add_item_line(const char* line) {
 
 // The record's fields in the order the tokens of a line fill them.
 constexpr RecordText AddItemRecord::*kFields[] = {
-    &AddItemRecord::command_line,   &AddItemRecord::item_name,      &AddItemRecord::icon_xpm_path,
-    &AddItemRecord::mask_xpm_path,  &AddItemRecord::scratch_path_1, &AddItemRecord::scratch_path_2,
-    &AddItemRecord::field_7,        &AddItemRecord::field_8,        &AddItemRecord::field_9,
-    &AddItemRecord::field_10,       &AddItemRecord::field_11,
+    &AddItemRecord::command_line,  &AddItemRecord::item_name,      &AddItemRecord::icon_xpm_path,
+    &AddItemRecord::mask_xpm_path, &AddItemRecord::scratch_path_1, &AddItemRecord::scratch_path_2,
+    &AddItemRecord::field_7,       &AddItemRecord::field_8,        &AddItemRecord::field_9,
+    &AddItemRecord::field_10,      &AddItemRecord::field_11,
 };
 constexpr std::size_t kFieldCount = std::size(kFields);
 
@@ -142,10 +142,11 @@ void explain_unread(const char* path, int error) {
     if (!debug_enabled()) return;
     struct stat status;
     const bool directory = path != nullptr && stat(path, &status) == 0 && S_ISDIR(status.st_mode);
-    debug_log("command file %s cannot be read (%s): no program item is registered; win.ini "
-              "is read all the same",
-              printable(path == nullptr ? "" : path).c_str(),
-              directory ? "it is a folder" : std::strerror(error));
+    debug_log(
+        "command file %s cannot be read (%s): no program item is registered; win.ini "
+        "is read all the same",
+        printable(path == nullptr ? "" : path).c_str(),
+        directory ? "it is a folder" : std::strerror(error));
 }
 
 }  // namespace

@@ -20,9 +20,9 @@ using Fields = std::vector<std::string>;
 // The eleven fields of a record, in order.
 Fields fields_of(const AddItemRecord& r) {
     Fields fields;
-    for (const RecordText* f : {&r.command_line, &r.item_name, &r.icon_xpm_path, &r.mask_xpm_path,
-                                &r.scratch_path_1, &r.scratch_path_2, &r.field_7, &r.field_8,
-                                &r.field_9, &r.field_10, &r.field_11}) {
+    for (const RecordText* f :
+         {&r.command_line, &r.item_name, &r.icon_xpm_path, &r.mask_xpm_path, &r.scratch_path_1,
+          &r.scratch_path_2, &r.field_7, &r.field_8, &r.field_9, &r.field_10, &r.field_11}) {
         fields.emplace_back(f->view());
     }
     return fields;
@@ -126,19 +126,21 @@ struct FileCase {
 };
 
 TEST(CommandFileTest, ParseCommandFileTable) {
-    const std::string long_line = "[AddItem(" + std::string(250, 'a') + "," + std::string(100, 'b') + ")]\n";
+    const std::string long_line =
+        "[AddItem(" + std::string(250, 'a') + "," + std::string(100, 'b') + ")]\n";
     const FileCase cases[] = {
         {"empty file", "", {}},
         {"no AddItem lines", "[Group(x)]\nhello\n\n", {}},
         {"not characters 2 to 8", "AddItem(a,b)\n", {}},
-        {"two lines in order", "[AddItem(a,b)]\nother\n[ADDITEM(c,d)]\n",
+        {"two lines in order",
+         "[AddItem(a,b)]\nother\n[ADDITEM(c,d)]\n",
          {eleven({"a", "b)]\n"}), eleven({"c", "d)]\n"})}},
         {"commented-out item", "/*[AddItem(a,b)]\n[AddItem(c)]\n", {eleven({"c)]\n"})}},
         {"quoted item", "\"[AddItem(a,b)]\", trailing\n", {eleven({"a", "b)]"})}},
         {"last line without newline", "[AddItem(a,b)]", {eleven({"a", "b)]"})}},
-        {"long line in pieces", long_line,
-         {eleven({std::string(246, 'a')})}},
-        {"later piece spelling AddItem", std::string(255, 'x') + "[AddItem(p,q)]\n",
+        {"long line in pieces", long_line, {eleven({std::string(246, 'a')})}},
+        {"later piece spelling AddItem",
+         std::string(255, 'x') + "[AddItem(p,q)]\n",
          {eleven({"p", "q)]\n"})}},
         {"CRLF kept in last token", "[AddItem(a,b)]\r\n", {eleven({"a", "b)]\r\n"})}},
         {"NUL ends the piece", std::string("[AddItem(a\0,b)]\n", 16), {eleven({"a"})}},
@@ -216,7 +218,8 @@ TEST(CommandFileTest, BadInputHasDefinedResults) {
         }
     }
 
-    const FileResult from_megabyte = parse_content("[AddItem(" + std::string(1 << 20, ',') + "x)]\n");
+    const FileResult from_megabyte =
+        parse_content("[AddItem(" + std::string(1 << 20, ',') + "x)]\n");
     EXPECT_EQ(from_megabyte.result, 1);
     EXPECT_TRUE(from_megabyte.records.size() == 1 && from_megabyte.records[0] == eleven({}));
 
@@ -235,7 +238,8 @@ TEST(CommandFileTest, TenMegabytesReadQuickly) {
     testutil::TempHome home;
     const std::string path = home.path("cmdfile");
     const std::string line =
-        "[AddItem(C:\\APPS\\TALLY.EXE Q3\\REPORT.DOC,Tally,/tmp/i.xpm,/tmp/m.xpm,/tmp/s1,/tmp/s2,7,8,9,10,11)]\n";
+        "[AddItem(C:\\APPS\\TALLY.EXE "
+        "Q3\\REPORT.DOC,Tally,/tmp/i.xpm,/tmp/m.xpm,/tmp/s1,/tmp/s2,7,8,9,10,11)]\n";
     std::string content;
     while (content.size() < 10u * 1024 * 1024) {
         content += line;
@@ -262,7 +266,8 @@ TEST(CommandFileTest, MakeAddItemRecord) {
     OwnedList<AddItemRecord> record(make_add_item_record({command, "", "icon,with,commas"}));
     ASSERT_NE(record, nullptr);
     command[0] = 'X';
-    EXPECT_EQ(show(fields_of(*record)), show(eleven({"C:\\APPS\\EDIT.EXE", "", "icon,with,commas"})));
+    EXPECT_EQ(show(fields_of(*record)),
+              show(eleven({"C:\\APPS\\EDIT.EXE", "", "icon,with,commas"})));
     EXPECT_EQ(record->next, nullptr);
     OwnedList<AddItemRecord> none(make_add_item_record({}));
     ASSERT_NE(none, nullptr);
@@ -304,9 +309,10 @@ TEST_P(CommandFileDebugTest, ExplainsWhatIsNotWellFormed) {
          "registered; win.ini is read all the same\n"},
         {"well formed, and other lines",
          "[ShowGroup(A,1)]\n/* c */\n[AddItem(C:\\A.EXE,A,a,m,s,t,0)]\n", 1, ""},
-        {"odd lines", "[AddItem(\n[AddItem(,,,,,,)]\n/* a comment */\n[AddItem(C:\\X.EXE)]\n"
-                      "[AddItem(C:\\B.EXE,,b.xpm,m.xpm,0)]\n AddItem a,b)]\n"
-                      "[AddItem(1,2,3,4,5,6,7,8,9,10,11,12)]\n",
+        {"odd lines",
+         "[AddItem(\n[AddItem(,,,,,,)]\n/* a comment */\n[AddItem(C:\\X.EXE)]\n"
+         "[AddItem(C:\\B.EXE,,b.xpm,m.xpm,0)]\n AddItem a,b)]\n"
+         "[AddItem(1,2,3,4,5,6,7,8,9,10,11,12)]\n",
          1,
          "zarnce: commands:1: AddItem line: no \")]\" at its end; no item name before the line's "
          "end; read as command line \"\\n\", item name \"\"\n"
@@ -333,8 +339,8 @@ TEST_P(CommandFileDebugTest, ExplainsWhatIsNotWellFormed) {
         const char* path = c.result == 1 ? "commands" : c.name[0] == 'a' ? "folder" : "missing";
         if (c.result == 1) testutil::write_file(home.path(path), c.content);
         if (std::string(path) == "folder") mkdir(path, 0700);
-        testutil::ScopedEnv debug("ZARNCE_DEBUG", GetParam() ? std::optional<std::string>("1")
-                                                             : std::nullopt);
+        testutil::ScopedEnv debug("ZARNCE_DEBUG",
+                                  GetParam() ? std::optional<std::string>("1") : std::nullopt);
         EXPECT_EXIT(parse_and_exit(path), ::testing::ExitedWithCode(c.result),
                     ::testing::Matcher<const std::string&>(GetParam() ? c.lines : ""));
     }

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <array>
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -82,10 +82,18 @@ struct ExtensionCase {
 
 TEST(ParseTest, ExtensionTable) {
     const ExtensionCase cases[] = {
-        {"report.doc", ".doc", 1}, {"REPORT.DOC", ".DOC", 1}, {"README", "", 0},
-        {".exe", "", 0},           {"a.exe", ".exe", 1},      {"a.b", "", 0},
-        {"a.long", "", 0},         {"", "", 0},               {"doc.txt ", "", 0},
-        {"x.ab.c", "", 0},         {"...", "", 0},            {"a....", "....", 1},
+        {"report.doc", ".doc", 1},
+        {"REPORT.DOC", ".DOC", 1},
+        {"README", "", 0},
+        {".exe", "", 0},
+        {"a.exe", ".exe", 1},
+        {"a.b", "", 0},
+        {"a.long", "", 0},
+        {"", "", 0},
+        {"doc.txt ", "", 0},
+        {"x.ab.c", "", 0},
+        {"...", "", 0},
+        {"a....", "....", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("name: [") + c.name + "]");

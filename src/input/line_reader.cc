@@ -7,9 +7,7 @@ namespace {
 
 // True for a piece that begins with the two characters "/*": such a piece is
 // dropped whole, whatever follows the comment on it.
-bool is_comment(const char* text) {
-    return text[0] == '/' && text[1] == '*';
-}
+bool is_comment(const char* text) { return text[0] == '/' && text[1] == '*'; }
 
 // Unwraps a piece that begins with a double quote: the text starts after it
 // and ends before the next double quote, which is overwritten with NUL. With
@@ -43,9 +41,7 @@ void place_piece(FILE* stream, const char* text, LinePlace* place) {
 
 }  // namespace
 
-char* read_line(FILE* stream) {
-    return read_line(stream, nullptr);
-}
+char* read_line(FILE* stream) { return read_line(stream, nullptr); }
 
 char* read_line(FILE* stream, LinePlace* place) {
     if (stream == nullptr) {

@@ -88,9 +88,7 @@ TEST(LineReaderTest, Table) {
     }
 }
 
-TEST(LineReaderTest, NullStreamGivesNull) {
-    EXPECT_EQ(read_line(nullptr), nullptr);
-}
+TEST(LineReaderTest, NullStreamGivesNull) { EXPECT_EQ(read_line(nullptr), nullptr); }
 
 // One buffer for every call, whatever the stream: the next call overwrites
 // the text of the one before.
@@ -185,11 +183,14 @@ TEST(LineReaderTest, PlaceOfEachPiece) {
         {"short lines", "a\nb\nc", {{1, false, false}, {2, false, false}, {3, false, false}}},
         {"a dropped comment counts", "a\n/* x */\nb\n", {{1, false, false}, {3, false, false}}},
         {"a quoted line", "\"q\" x\nb\n", {{1, false, false}, {2, false, false}}},
-        {"a long line in two pieces", long_line + "\nz\n",
+        {"a long line in two pieces",
+         long_line + "\nz\n",
          {{1, false, true}, {1, true, false}, {2, false, false}}},
-        {"255 characters and a newline", exact + "\nz\n",
+        {"255 characters and a newline",
+         exact + "\nz\n",
          {{1, false, true}, {1, true, false}, {2, false, false}}},
-        {"255 characters at the end of input", "z\n" + exact,
+        {"255 characters at the end of input",
+         "z\n" + exact,
          {{1, false, false}, {2, false, false}}},
         {"an empty line", "\n\nz", {{1, false, false}, {2, false, false}, {3, false, false}}},
     };

@@ -28,7 +28,7 @@ TEST(PrintableTest, EscapesWhatWouldBreakTheLine) {
 // A long text is cut at 1023 bytes, never inside an escape.
 TEST(PrintableTest, CutsLongTextsWhole) {
     EXPECT_EQ(std::string(1023, 'x'), printable(std::string(5000, 'x')).c_str());
-    EXPECT_EQ(std::string(1022, 'x') , printable(std::string(1022, 'x') + "\n").c_str());
+    EXPECT_EQ(std::string(1022, 'x'), printable(std::string(1022, 'x') + "\n").c_str());
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include <new>
 
 #include "debug.h"
+#include "input/command_line.h"
 #include "input/line_reader.h"
 #include "input/printable.h"
-#include "input/command_line.h"
 #include "input/text_file.h"
 
 namespace {
@@ -29,13 +29,9 @@ constexpr auto kStops = [] {
     return stops;
 }();
 
-unsigned char stop_of(char c) {
-    return kStops[static_cast<unsigned char>(c)];
-}
+unsigned char stop_of(char c) { return kStops[static_cast<unsigned char>(c)]; }
 
-bool is_ascii_letter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // Forms the path of win.ini in `path`: from ZARNDIR when it is set at all
 // (even empty), else from HOME. Returns false when neither is set or when the
@@ -73,10 +69,10 @@ Printable shown(const char* line) {
 // too long for the reader.
 void explain_cut(const char* path, const LinePlace& place) {
     if (place.cut && !place.continued) {
-        debug_log("%s:%ld: line over %d characters: read in pieces of %d, each as a line of "
-                  "its own",
-                  printable(path).c_str(), place.number, kLineBufferSize - 1,
-                  kLineBufferSize - 1);
+        debug_log(
+            "%s:%ld: line over %d characters: read in pieces of %d, each as a line of "
+            "its own",
+            printable(path).c_str(), place.number, kLineBufferSize - 1, kLineBufferSize - 1);
     }
 }
 
@@ -238,9 +234,8 @@ ExtensionRecord* parse_ext(char* line) {
     char* block = record->block.get();
     std::memcpy(block, tokens[0], span);
     block[span] = '\0';
-    RecordText ExtensionRecord::*const fields[] = {&ExtensionRecord::extension,
-                                                   &ExtensionRecord::program,
-                                                   &ExtensionRecord::pattern};
+    RecordText ExtensionRecord::*const fields[] = {
+        &ExtensionRecord::extension, &ExtensionRecord::program, &ExtensionRecord::pattern};
     for (std::size_t i = 0; i < 3 && tokens[i][0] != '\0'; ++i) {
         (*record).*fields[i] = RecordText(block + (tokens[i] - tokens[0]));
     }
@@ -256,8 +251,8 @@ ExtensionRecord* make_extension_record(std::string_view extension, std::string_v
     if (record == nullptr) {
         return nullptr;
     }
-    record->block.reset(new (std::nothrow)
-                            char[extension.size() + program.size() + pattern.size() + 3]);
+    record->block.reset(
+        new (std::nothrow) char[extension.size() + program.size() + pattern.size() + 3]);
     if (record->block == nullptr) {
         return nullptr;
     }

@@ -115,29 +115,50 @@ TEST(WinIniTest, ParseWinIniTable) {
         {"header after a blank", " [Extensions]\ndoc=edit.exe\n", 0, {}},
         {"header at end of file", "[Extensions]", 1, {}},
         {"header then another section", "[Extensions]\n[fonts]\ndoc=edit.exe\n", 1, {}},
-        {"comment after header", "[Extensions] ; associations\ndoc=edit.exe\n", 1,
+        {"comment after header",
+         "[Extensions] ; associations\ndoc=edit.exe\n",
+         1,
          {{"doc", "edit.exe", ""}}},
-        {"entries before header ignored", "doc=x.exe\n[Extensions]\ntxt=notepad.exe ^.txt\n", 1,
+        {"entries before header ignored",
+         "doc=x.exe\n[Extensions]\ntxt=notepad.exe ^.txt\n",
+         1,
          {{"txt", "notepad.exe", "^.txt"}}},
         {"only first section",
-         "[Extensions]\na=1\n[other]\nb=2\n[Extensions]\nc=3\n", 1, {{"a", "1", ""}}},
+         "[Extensions]\na=1\n[other]\nb=2\n[Extensions]\nc=3\n",
+         1,
+         {{"a", "1", ""}}},
         {"non-letter lines ignored",
-         "[Extensions]\n1=x\n b=x\n\tc=x\n;d=x\n\n=e\nok=p\n", 1, {{"ok", "p", ""}}},
-        {"spaces around equals", "[Extensions]\nwri=write.exe\nWRI = write.exe\n", 1,
+         "[Extensions]\n1=x\n b=x\n\tc=x\n;d=x\n\n=e\nok=p\n",
+         1,
+         {{"ok", "p", ""}}},
+        {"spaces around equals",
+         "[Extensions]\nwri=write.exe\nWRI = write.exe\n",
+         1,
          {{"wri", "write.exe", ""}, {"wri", "write.exe", ""}}},
-        {"quoted entry", "[Extensions]\n\"doc=edit.exe ^.doc\" junk\n", 1,
+        {"quoted entry",
+         "[Extensions]\n\"doc=edit.exe ^.doc\" junk\n",
+         1,
          {{"doc", "edit.exe", "^.doc"}}},
         {"comment line skipped", "[Extensions]\n/*doc=x\ntxt=y\n", 1, {{"txt", "y", ""}}},
-        {"three entries in order", "[Extensions]\na=1\nb=2\nc=3\n", 1,
+        {"three entries in order",
+         "[Extensions]\na=1\nb=2\nc=3\n",
+         1,
          {{"a", "1", ""}, {"b", "2", ""}, {"c", "3", ""}}},
-        {"DOS file", "[Extensions]\r\ndoc=edit.exe ^.doc\r\ntxt=notepad.exe\r\n[x]\r\n", 1,
+        {"DOS file",
+         "[Extensions]\r\ndoc=edit.exe ^.doc\r\ntxt=notepad.exe\r\n[x]\r\n",
+         1,
          {{"doc", "edit.exe", "^.doc"}, {"txt", "notepad.exe", ""}}},
         {"long entry in pieces",
-         "[Extensions]\nx=" + std::string(253, 'p') + "q=r\n", 1,
+         "[Extensions]\nx=" + std::string(253, 'p') + "q=r\n",
+         1,
          {{"x", std::string(253, 'p'), ""}, {"q", "r", ""}}},
-        {"long piece ending in CR", "[Extensions]\nx=" + std::string(252, 'p') + "\r\n", 1,
+        {"long piece ending in CR",
+         "[Extensions]\nx=" + std::string(252, 'p') + "\r\n",
+         1,
          {{"x", std::string(252, 'p'), ""}}},
-        {"NUL ends the piece", std::string("[Extensions]\ndoc=ed\0it\nb=c\n", 27), 1,
+        {"NUL ends the piece",
+         std::string("[Extensions]\ndoc=ed\0it\nb=c\n", 27),
+         1,
          {{"doc", "ed", ""}, {"b", "c", ""}}},
     };
     for (const auto& c : cases) {
@@ -269,7 +290,8 @@ TEST(WinIniTest, BadInputHasDefinedResults) {
         }
     }
 
-    const IniResult from_megabyte = parse_content("[Extensions]\n" + std::string(1 << 20, '=') + "\n");
+    const IniResult from_megabyte =
+        parse_content("[Extensions]\n" + std::string(1 << 20, '=') + "\n");
     EXPECT_EQ(from_megabyte.result, 1);
     EXPECT_TRUE(from_megabyte.entries.empty());
 
@@ -346,11 +368,11 @@ TEST_P(WinIniDebugTest, PathTriedAndWhetherItOpened) {
             testutil::write_file(home.path("zarn/windows/win.ini"), "[Other]\na=b\n");
         }
         testutil::ScopedEnv debug("ZARNCE_DEBUG", debug_value());
-        testutil::ScopedEnv zarndir("ZARNDIR", c.zarndir ? std::optional<std::string>(
-                                                               home.path(*c.zarndir))
-                                                         : std::nullopt);
-        testutil::ScopedEnv no_home("HOME", c.home_set ? std::optional<std::string>(home.home())
-                                                       : std::nullopt);
+        testutil::ScopedEnv zarndir(
+            "ZARNDIR",
+            c.zarndir ? std::optional<std::string>(home.path(*c.zarndir)) : std::nullopt);
+        testutil::ScopedEnv no_home(
+            "HOME", c.home_set ? std::optional<std::string>(home.home()) : std::nullopt);
         ExtensionRecord* list = nullptr;
         if (GetParam()) {
             EXPECT_EXIT(testutil::exit_child(parse_win_ini(&list)), ::testing::ExitedWithCode(0),
@@ -372,8 +394,10 @@ TEST_P(WinIniDebugTest, LinesThatGiveNoEntry) {
     testutil::ScopedCwd cwd(home.home());
     testutil::write_file(home.path("zarn/windows/win.ini"),
                          "[extensions]\n  [Extensions]x\n[Extensions]\n  ind=notepad.exe ^.ind\n"
-                         "; a comment\n\n" + std::string(300, 'e') + "=notepad.exe ^.x\n"
-                         "wri=write.exe\n[Other]\nz=y\n");
+                         "; a comment\n\n" +
+                             std::string(300, 'e') +
+                             "=notepad.exe ^.x\n"
+                             "wri=write.exe\n[Other]\nz=y\n");
     testutil::ScopedEnv debug("ZARNCE_DEBUG", debug_value());
     testutil::ScopedEnv zarndir("ZARNDIR", "zarn");
     const std::string lines =

@@ -45,16 +45,8 @@ TEST_F(CleanupTest, DeletionRule) {
          true,
          {"b.xpm", "cmd"},
          {"keep.icon"}},
-        {"null list, command file known: only the command file",
-         {},
-         true,
-         {"cmd"},
-         {"keep.icon"}},
-        {"null list, no command file (no argument): nothing",
-         {},
-         false,
-         {},
-         {"keep.icon", "cmd"}},
+        {"null list, command file known: only the command file", {}, true, {"cmd"}, {"keep.icon"}},
+        {"null list, no command file (no argument): nothing", {}, false, {}, {"keep.icon", "cmd"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

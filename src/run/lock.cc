@@ -2,11 +2,11 @@
 // removed by the run that created it.
 #include "run/lock.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include "debug.h"
 #include "run/signals.h"
@@ -43,9 +43,7 @@ bool try_lock() {
     return ce_lock_file != -1;
 }
 
-const char* lock_path() {
-    return seam_path != nullptr ? seam_path : kLockPath;
-}
+const char* lock_path() { return seam_path != nullptr ? seam_path : kLockPath; }
 
 void set_lock_seam(const char* path, unsigned (*pause)(unsigned seconds)) {
     seam_path = path;
@@ -59,10 +57,11 @@ int exclusive_lock() {
         if (attempt_lock(attempt)) return 1;
         pause_seconds(kLockPauseSeconds);
     }
-    debug_log("giving up on the lock %s after %d attempts; another run holds it, or a run "
-              "that was killed left it behind: cedb lock tells which, and cedb lock --break "
-              "removes a stale one",
-              lock_path(), kLockAttempts);
+    debug_log(
+        "giving up on the lock %s after %d attempts; another run holds it, or a run "
+        "that was killed left it behind: cedb lock tells which, and cedb lock --break "
+        "removes a stale one",
+        lock_path(), kLockAttempts);
     return 0;
 }
 

@@ -1,12 +1,12 @@
 #include "run/lock.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <sstream>
-#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>

@@ -2,6 +2,4 @@
 // typing database. See zarnce(1).
 #include "run/run.h"
 
-int main(int argc, char** argv) {
-    return run(argc, argv);
-}
+int main(int argc, char** argv) { return run(argc, argv); }

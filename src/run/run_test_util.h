@@ -3,9 +3,9 @@
 // signal handler.
 #pragma once
 
+#include <unistd.h>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>

@@ -15,8 +15,8 @@ namespace {
 // Signals that abandon the run. SIGKILL and SIGSTOP stand here although no
 // handler ever receives them.
 constexpr int kFatalSignals[] = {
-    SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGABRT, SIGFPE,  SIGKILL, SIGBUS,
-    SIGSEGV, SIGTERM, SIGPWR,  SIGSTOP, SIGXCPU, SIGXFSZ,
+    SIGHUP, SIGINT,  SIGQUIT, SIGILL, SIGABRT, SIGFPE,  SIGKILL,
+    SIGBUS, SIGSEGV, SIGTERM, SIGPWR, SIGSTOP, SIGXCPU, SIGXFSZ,
 #ifdef SIGEMT
     SIGEMT,
 #endif
@@ -78,14 +78,8 @@ void install_signal_handlers() {
     }
 }
 
-void block_signals() {
-    block_all(nullptr);
-}
+void block_signals() { block_all(nullptr); }
 
-SignalsBlocked::SignalsBlocked() {
-    block_all(&saved_);
-}
+SignalsBlocked::SignalsBlocked() { block_all(&saved_); }
 
-SignalsBlocked::~SignalsBlocked() {
-    sigprocmask(SIG_SETMASK, &saved_, nullptr);
-}
+SignalsBlocked::~SignalsBlocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }

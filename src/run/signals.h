@@ -17,9 +17,9 @@ SignalGroup signal_group(int signo);
 /// The handler installed for the numbers 1 to 33. Fatal group: ce_abort_write
 /// and ce_end, the temporary file of an icon being written
 /// (remove_icon_in_progress), the deletion rule of clean_up over
-/// command_list, the lock's release (release_lock), then _exit(1). Continue group: the handler stays
-/// installed and the run goes on. SIGTRAP: returns at once. Does only
-/// async-signal-safe work and leaves errno as it was when it returns.
+/// command_list, the lock's release (release_lock), then _exit(1). Continue group: the handler
+/// stays installed and the run goes on. SIGTRAP: returns at once. Does only async-signal-safe work
+/// and leaves errno as it was when it returns.
 void signal_handler(int signo);
 
 /// Installs signal_handler for every number from 1 to 33 with sigaction

@@ -1,10 +1,10 @@
 #include "run/signals.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstring>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -144,9 +144,9 @@ TEST_F(SignalsTest, FatalSignalDeletesReleasesAndExitsOne) {
 // (the handler must stay in force), then proof of life by exit status 0.
 void raise_continuing(void*) {
     install_signal_handlers();
-    const int signals[] = {SIGTRAP, SIGUSR1, SIGUSR2, SIGPIPE,  SIGALRM, SIGCHLD,   SIGTSTP,
-                           SIGTTIN, SIGTTOU, SIGCONT, SIGWINCH, SIGURG,  SIGVTALRM, SIGPROF,
-                           SIGSYS,  SIGPOLL, SIGSTKFLT};
+    const int signals[] = {SIGTRAP,   SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,  SIGCHLD,
+                           SIGTSTP,   SIGTTIN, SIGTTOU, SIGCONT, SIGWINCH, SIGURG,
+                           SIGVTALRM, SIGPROF, SIGSYS,  SIGPOLL, SIGSTKFLT};
     for (int round = 0; round < 2; ++round) {
         for (int signo : signals) raise(signo);
     }

@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "ce/ce.h"
-#include "format.h"
 #include "cedb_test_util.h"
+#include "format.h"
 #include "testutil.h"
 
 namespace {
@@ -23,8 +23,11 @@ using cedb_test::listing;
 using cedb_test::Result;
 using cedb_test::run_cedb;
 
-void add(CE_NAMESPACE ns, CE_ENTRY* e, const char* name, const char* type, const std::string& value) {
-    ASSERT_EQ(ce_add_attribute(ns, e, name, type, value.data(), static_cast<int>(value.size())), CE_OK) << name;
+void add(CE_NAMESPACE ns, CE_ENTRY* e, const char* name, const char* type,
+         const std::string& value) {
+    ASSERT_EQ(ce_add_attribute(ns, e, name, type, value.data(), static_cast<int>(value.size())),
+              CE_OK)
+        << name;
 }
 
 // Writes the small database of these tests: a program type and its Files
@@ -42,7 +45,8 @@ void make_database() {
     ASSERT_EQ(ce_add_entry(files, e), CE_OK);
     ASSERT_EQ(ce_alloc_entry(types, &e), CE_OK);
     add(types, &e, "TYPE_NAME", "type-id", "Clock-prog");
-    add(types, &e, "TYPE_OPEN", "call", std::string("zarn -s C:\\\\W\\\\clock.exe \"$FILE\"\x01\x7f\xc3\xa9\n"));
+    add(types, &e, "TYPE_OPEN", "call",
+        std::string("zarn -s C:\\\\W\\\\clock.exe \"$FILE\"\x01\x7f\xc3\xa9\n"));
     ASSERT_EQ(ce_add_entry(types, e), CE_OK);
     ASSERT_EQ(ce_alloc_entry(files, &e), CE_OK);
     add(files, &e, "FNS_FILENAME", "str", "*.wri");
@@ -66,21 +70,21 @@ void make_database_in_a_finished_process() {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-const char kClockFiles[] =
-    R"([{"name":"FNS_TYPE","type":"refto-Types","value":"Clock-prog"},)"
-    R"({"name":"FNS_FILENAME","type":"str","value":"clock.exe"}])";
+const char kClockFiles[] = R"([{"name":"FNS_TYPE","type":"refto-Types","value":"Clock-prog"},)"
+                           R"({"name":"FNS_FILENAME","type":"str","value":"clock.exe"}])";
 const char kClockType[] =
     R"([{"name":"TYPE_NAME","type":"type-id","value":"Clock-prog"},)"
     R"({"name":"TYPE_OPEN","type":"call","value":"zarn -s C:\\\\W\\\\clock.exe \"$FILE\"\u0001\u007f\u00c3\u00a9\u000a"}])";
-const char kWriFiles[] =
-    R"([{"name":"FNS_FILENAME","type":"str","value":"*.wri"},)"
-    R"({"name":"FNS_TYPE","type":"refto-Types","value":"wri-file"}])";
+const char kWriFiles[] = R"([{"name":"FNS_FILENAME","type":"str","value":"*.wri"},)"
+                         R"({"name":"FNS_TYPE","type":"refto-Types","value":"wri-file"}])";
 
 class CedbTest : public ::testing::Test {
 protected:
     // The verbs are functions of their input: most tests run them in process.
     Result cedb(const std::vector<std::string>& args) { return cedb_test::run_in_process(args); }
-    Result binary(const std::vector<std::string>& args) { return run_cedb(home_.path("zarn"), args); }
+    Result binary(const std::vector<std::string>& args) {
+        return run_cedb(home_.path("zarn"), args);
+    }
     testutil::TempHome home_;
 };
 
@@ -108,8 +112,10 @@ TEST_F(CedbTest, DumpJson) {
     Result r = cedb({"dump", "--json"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, std::string(R"({"database":"user","namespaces":[{"name":"Files","entries":[)") + kClockFiles +
-                         "," + kWriFiles + R"(]},{"name":"Types","entries":[)" + kClockType + "]}]}\n");
+    EXPECT_EQ(r.out,
+              std::string(R"({"database":"user","namespaces":[{"name":"Files","entries":[)") +
+                  kClockFiles + "," + kWriFiles + R"(]},{"name":"Types","entries":[)" + kClockType +
+                  "]}]}\n");
     EXPECT_EQ(cedb({"--json", "dump"}).out, r.out);
 }
 
@@ -129,7 +135,8 @@ TEST_F(CedbTest, DumpText) {
               "namespace \"Types\": 1 entry\n"
               "  entry 1\n"
               "    TYPE_NAME (type-id) = \"Clock-prog\"\n"
-              "    TYPE_OPEN (call) = \"zarn -s C:\\\\\\\\W\\\\\\\\clock.exe \\\"$FILE\\\"\\x01\\x7f\\xc3\\xa9\\x0a\"\n");
+              "    TYPE_OPEN (call) = \"zarn -s C:\\\\\\\\W\\\\\\\\clock.exe "
+              "\\\"$FILE\\\"\\x01\\x7f\\xc3\\xa9\\x0a\"\n");
 }
 
 TEST_F(CedbTest, Lookup) {
@@ -179,7 +186,9 @@ TEST(CedbFresh, MissingDatabaseReadsEmptyAndNothingIsCreated) {
     } cases[] = {
         {{"dump", "--json"}, 0, "{\"database\":\"user\",\"namespaces\":[]}\n"},
         {{"dump"}, 0, "database user\n  (no namespaces)\n"},
-        {{"lookup", "a.exe", "--json"}, 1, "{\"name\":\"a.exe\",\"files_entry\":null,\"type_entry\":null}\n"},
+        {{"lookup", "a.exe", "--json"},
+         1,
+         "{\"name\":\"a.exe\",\"files_entry\":null,\"type_entry\":null}\n"},
         {{"check"}, 0, "database user: empty, nothing to check\nok\n"},
     };
     for (const Case& c : cases) {
@@ -322,11 +331,12 @@ TEST_F(CedbTest, CheckFindsTypelessFilesAndDamage) {
     // An index that no longer matches its table.
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(home_.path(".cetables/user.db").c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "PRAGMA writable_schema = ON;"
-                           "UPDATE sqlite_master SET sql = 'CREATE INDEX entries_by_key ON entries(key, ns)'"
-                           " WHERE name = 'entries_by_key';",
-                           nullptr, nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(
+                  db,
+                  "PRAGMA writable_schema = ON;"
+                  "UPDATE sqlite_master SET sql = 'CREATE INDEX entries_by_key ON entries(key, ns)'"
+                  " WHERE name = 'entries_by_key';",
+                  nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
     Result damaged = cedb({"check"});

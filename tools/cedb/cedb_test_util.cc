@@ -18,8 +18,8 @@ namespace {
 
 constexpr int kNoNamespace = 122;
 
-Result run(const std::string& scratch, const std::string& read_only, const std::vector<std::string>& args,
-           bool* skipped) {
+Result run(const std::string& scratch, const std::string& read_only,
+           const std::vector<std::string>& args, bool* skipped) {
     std::string out_path = scratch + "/cedb.out", err_path = scratch + "/cedb.err";
     std::vector<char*> argv;
     std::string bin = CEDB_BIN;
@@ -34,7 +34,8 @@ Result run(const std::string& scratch, const std::string& read_only, const std::
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(120);
         if (!read_only.empty()) {
             const char* dir = read_only.c_str();
-            if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
                 mount(dir, dir, nullptr, MS_BIND, nullptr) != 0 ||
                 mount(nullptr, dir, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
                 _exit(kNoNamespace);

@@ -83,7 +83,8 @@ std::string json_rows(const icon_file::Icon& icon, const icon_file::Icon* mask) 
     for (size_t y = 0; y < icon.rows.size(); ++y) {
         if (y > 0) out += ',';
         std::string row;
-        for (int x = 0; x < columns(icon); ++x) row += shown(icon, mask, x, static_cast<int>(y)) ? '#' : '.';
+        for (int x = 0; x < columns(icon); ++x)
+            row += shown(icon, mask, x, static_cast<int>(y)) ? '#' : '.';
         out += cedb::json_string(row);
     }
     return out + "]";

@@ -31,16 +31,16 @@ icon_file::Icon make(std::vector<std::uint32_t> rows, int width = 32) {
 const icon_file::Icon kIcon = make({0xF0000000, 0xCC000000, 0x00000001, 0xFFFFFFFF});
 
 TEST(IconRenderTest, TwoPixelRowsPerLine) {
-    EXPECT_EQ(icon_render::draw(kIcon, nullptr),
-              kFull + kFull + kUpper + kUpper + kLower + kLower + std::string(26, ' ') + "\n" +
-                  repeat(kLower, 31) + kFull + "\n");
+    EXPECT_EQ(icon_render::draw(kIcon, nullptr), kFull + kFull + kUpper + kUpper + kLower + kLower +
+                                                     std::string(26, ' ') + "\n" +
+                                                     repeat(kLower, 31) + kFull + "\n");
 }
 
 TEST(IconRenderTest, PixelsOutsideTheMaskAreBlank) {
     const icon_file::Icon mask = make({0xFFFFFFFF, 0x7FFFFFFF, 0xFFFFFFFF, 0x00000001});
-    EXPECT_EQ(icon_render::draw(kIcon, &mask),
-              kUpper + kFull + kUpper + kUpper + kLower + kLower + std::string(26, ' ') + "\n" +
-                  std::string(31, ' ') + kFull + "\n");
+    EXPECT_EQ(icon_render::draw(kIcon, &mask), kUpper + kFull + kUpper + kUpper + kLower + kLower +
+                                                   std::string(26, ' ') + "\n" +
+                                                   std::string(31, ' ') + kFull + "\n");
     EXPECT_EQ(icon_render::json_rows(kIcon, &mask),
               "[\"####" + std::string(28, '.') + "\",\".#..##" + std::string(26, '.') + "\",\"" +
                   std::string(31, '.') + "#\",\"" + std::string(31, '.') + "#\"]");
@@ -53,10 +53,13 @@ TEST(IconRenderTest, PixelsOutsideTheMaskAreBlank) {
 TEST(IconRenderTest, ExtentFollowsTheRowsHeldAndTheWidth) {
     // An odd number of rows leaves the last line's lower half blank.
     EXPECT_EQ(icon_render::draw(make({0x80000001, 0, 0x80000001}), nullptr),
-              kUpper + std::string(30, ' ') + kUpper + "\n" + kUpper + std::string(30, ' ') + kUpper + "\n");
+              kUpper + std::string(30, ' ') + kUpper + "\n" + kUpper + std::string(30, ' ') +
+                  kUpper + "\n");
     // Width 20 draws 20 columns; wider than 32 draws 32.
-    EXPECT_EQ(icon_render::draw(make({0xFFFFFFFF, 0xFFFFFFFF}, 20), nullptr), repeat(kFull, 20) + "\n");
-    EXPECT_EQ(icon_render::draw(make({0xFFFFFFFF, 0xFFFFFFFF}, 35), nullptr), repeat(kFull, 32) + "\n");
+    EXPECT_EQ(icon_render::draw(make({0xFFFFFFFF, 0xFFFFFFFF}, 20), nullptr),
+              repeat(kFull, 20) + "\n");
+    EXPECT_EQ(icon_render::draw(make({0xFFFFFFFF, 0xFFFFFFFF}, 35), nullptr),
+              repeat(kFull, 32) + "\n");
     EXPECT_EQ(icon_render::draw(make({}), nullptr), "");
 }
 

@@ -53,7 +53,8 @@ bool has_open(pid_t pid, dev_t dev, ino_t ino, int* unseen) {
     while (dirent* e = readdir(d.get())) {
         if (e->d_name[0] == '.') continue;
         struct stat st;
-        if (stat((fds + "/" + e->d_name).c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino) return true;
+        if (stat((fds + "/" + e->d_name).c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino)
+            return true;
     }
     return false;
 }

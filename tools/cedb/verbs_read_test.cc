@@ -116,9 +116,7 @@ const std::string kDrawnMasked = kUpper + kFull + kUpper + kUpper + kLower + kLo
 
 class CedbVerbsTest : public ::testing::Test {
 protected:
-    Result cedb(const std::vector<std::string>& args) {
-        return cedb_test::run_in_process(args);
-    }
+    Result cedb(const std::vector<std::string>& args) { return cedb_test::run_in_process(args); }
     std::string at(const std::string& relative) const { return home_.path(relative); }
 
     // The types of the icon and check tests, with their icon files.

@@ -164,9 +164,10 @@ std::vector<Folder> folders_of(const Places& places, const Plan& plan) {
 
 // What bringing the folders to the plan found and did.
 struct Published {
-    std::set<std::string> owned_ids;      // our desktop ids, before and now
-    std::set<std::string> blocked_ids;    // planned ids whose desktop file is not ours or not written
-    std::set<std::string> undefined_ids;  // planned ids whose MIME package is not ours or not written
+    std::set<std::string> owned_ids;    // our desktop ids, before and now
+    std::set<std::string> blocked_ids;  // planned ids whose desktop file is not ours or not written
+    std::set<std::string>
+        undefined_ids;  // planned ids whose MIME package is not ours or not written
     std::map<std::string, bool> changed;  // per cache tool
 };
 
@@ -407,8 +408,8 @@ std::string special_file(const std::string& folder, const std::string& prefix) {
 }
 
 // Runs the desktop's cache tools on the folders that changed.
-void update_caches(const Places& places, const std::vector<Folder>& folders,
-                   const Published& done, Report* report) {
+void update_caches(const Places& places, const std::vector<Folder>& folders, const Published& done,
+                   Report* report) {
     struct Tool {
         const char* key;
         std::vector<std::string> argv;

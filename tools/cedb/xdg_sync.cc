@@ -14,8 +14,8 @@
 #include "format.h"
 #include "icon/icon_file.h"
 #include "icon_paint.h"
-#include "menu_files.h"
 #include "input/open_command.h"
+#include "menu_files.h"
 #include "mime_xml.h"
 #include "open.h"
 #include "png_icon.h"
@@ -163,7 +163,9 @@ std::vector<LauncherType> launcher_types(const std::vector<ce_admin::Namespace>&
         for (const auto& e : ns.entries) {
             const std::string* name = cedb::find_attribute(e.attributes, ce_names::kTypeName);
             const std::string* open = cedb::find_attribute(e.attributes, ce_names::kTypeOpen);
-            if (name == nullptr || open == nullptr || !ce_names::runs_launcher(*open) || index.count(*name)) continue;
+            if (name == nullptr || open == nullptr || !ce_names::runs_launcher(*open) ||
+                index.count(*name))
+                continue;
             open_command::Parsed parsed;
             std::string why;
             if (!open_command::parse(*open, &parsed, &why)) {
@@ -175,8 +177,10 @@ std::vector<LauncherType> launcher_types(const std::vector<ce_admin::Namespace>&
             }
             LauncherType t;
             t.name = *name;
-            if (const std::string* v = cedb::find_attribute(e.attributes, ce_names::kTypeIcon)) t.icon = *v;
-            if (const std::string* v = cedb::find_attribute(e.attributes, ce_names::kTypeIconMask)) t.mask = *v;
+            if (const std::string* v = cedb::find_attribute(e.attributes, ce_names::kTypeIcon))
+                t.icon = *v;
+            if (const std::string* v = cedb::find_attribute(e.attributes, ce_names::kTypeIconMask))
+                t.mask = *v;
             if (const std::string* v = cedb::find_attribute(e.attributes, ce_names::kTypeFgColor))
                 t.fg = *v;
             if (const std::string* v = cedb::find_attribute(e.attributes, ce_names::kTypeBgColor))
@@ -210,7 +214,8 @@ Plan make_plan(const std::vector<LauncherType>& types,
     bool any_shown = false;
     for (const LauncherType& t : types) {
         if (!desktop_entry::printable_utf8(t.name) || t.name.empty()) {
-            plan.warnings.push_back("type " + cedb::shell_quote(t.name) + " passed over: its name is not printable UTF-8");
+            plan.warnings.push_back("type " + cedb::shell_quote(t.name) +
+                                    " passed over: its name is not printable UTF-8");
             continue;
         }
         // Each published file name (zarn-NAME.desktop the longest) fits NAME_MAX.

@@ -56,10 +56,10 @@ std::string icon_folder(int size, const char* context);
 /// Files as lookups resolve them (the newest entry for a key wins).
 struct LauncherType {
     std::string name;
-    std::string icon, mask;            // TYPE_ICON, TYPE_ICON_MASK ("" if missing)
-    std::string fg, bg;                // TYPE_FGCOLOR, TYPE_BGCOLOR ("" if missing)
-    std::string open;                  // TYPE_OPEN
-    std::vector<std::string> files;    // exact file names bound to it
+    std::string icon, mask;               // TYPE_ICON, TYPE_ICON_MASK ("" if missing)
+    std::string fg, bg;                   // TYPE_FGCOLOR, TYPE_BGCOLOR ("" if missing)
+    std::string open;                     // TYPE_OPEN
+    std::vector<std::string> files;       // exact file names bound to it
     std::vector<std::string> extensions;  // EXT of each "*.EXT" pattern bound to it
 };
 
@@ -87,10 +87,10 @@ struct Plan {
 
 /// Where a sync reads and writes.
 struct Places {
-    std::string home;        // expands "$HOME" in icon paths
-    std::string data_home;   // $XDG_DATA_HOME
-    std::string config_home; // $XDG_CONFIG_HOME
-    std::vector<std::string> data_dirs;  // $XDG_DATA_DIRS
+    std::string home;                        // expands "$HOME" in icon paths
+    std::string data_home;                   // $XDG_DATA_HOME
+    std::string config_home;                 // $XDG_CONFIG_HOME
+    std::vector<std::string> data_dirs;      // $XDG_DATA_DIRS
     std::vector<std::string> config_dirs;    // $XDG_CONFIG_DIRS
     std::vector<std::string> desktops;       // $XDG_CURRENT_DESKTOP, lower case
     std::vector<std::string> menu_prefixes;  // $XDG_MENU_PREFIX and those of installed menus

@@ -31,9 +31,11 @@ const char kOddId[] = "zarn-My_20_22App_22_20100_25_5F_24x-prog.desktop";
 
 // A 32x32 icon: a frame; its mask: all but the top-left 4x4 corner.
 std::string icon_text(bool mask) {
-    std::string text = "/* Format_version=1, Width=32, Height=32, Depth=1, Valid_bits_per_item=16\n*/\n";
+    std::string text =
+        "/* Format_version=1, Width=32, Height=32, Depth=1, Valid_bits_per_item=16\n*/\n";
     for (int y = 0; y < 32; ++y) {
-        uint32_t row = mask ? (y < 4 ? 0x0FFFFFFFu : 0xFFFFFFFFu) : (y == 0 || y == 31 ? 0xFFFFFFFFu : 0x80000001u);
+        uint32_t row = mask ? (y < 4 ? 0x0FFFFFFFu : 0xFFFFFFFFu)
+                            : (y == 0 || y == 31 ? 0xFFFFFFFFu : 0x80000001u);
         char line[40];
         std::snprintf(line, sizeof line, "\t0x%04X, 0x%04X,\n", row >> 16, row & 0xFFFF);
         text += line;
@@ -71,7 +73,8 @@ xdg_test::Database full_database() {
 
 // The arguments that a desktop builds from Exec value `value` (as it stands
 // in the file) for document `file`, by the Desktop Entry rules.
-std::vector<std::string> exec_argv(const std::string& value, const std::optional<std::string>& file) {
+std::vector<std::string> exec_argv(const std::string& value,
+                                   const std::optional<std::string>& file) {
     std::string line;
     for (size_t i = 0; i < value.size(); ++i) {
         if (value[i] == '\\' && i + 1 < value.size()) {
@@ -104,7 +107,8 @@ std::vector<std::string> exec_argv(const std::string& value, const std::optional
         if (quoted) {
             if (c == '"') {
                 quoted = false;
-            } else if (c == '\\' && i + 1 < line.size() && std::string("\"`$\\").find(line[i + 1]) != std::string::npos) {
+            } else if (c == '\\' && i + 1 < line.size() &&
+                       std::string("\"`$\\").find(line[i + 1]) != std::string::npos) {
                 word += line[++i];
             } else {
                 word += c;
@@ -141,13 +145,14 @@ struct FileState {
 std::map<std::string, FileState> snapshot(const std::string& root) {
     std::map<std::string, FileState> out;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (!it->is_regular_file()) continue;
         struct stat st;
         if (lstat(it->path().c_str(), &st) != 0) continue;
         out[it->path().string()] = {testutil::read_file(it->path().string()),
-                                    st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec, st.st_ino};
+                                    st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+                                    st.st_ino};
     }
     return out;
 }
@@ -155,7 +160,8 @@ std::map<std::string, FileState> snapshot(const std::string& root) {
 std::string listing(const std::string& folder) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(folder, ec))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     std::string out;
     for (const auto& n : names)
@@ -168,11 +174,12 @@ protected:
     void SetUp() override {
         // The system's MIME database of these tests knows *.wri, not *.zrx.
         std::string sys = home_.path("sys");
-        testutil::write_file(sys + "/mime/packages/sys.xml",
-                             "<?xml version=\"1.0\"?>\n"
-                             "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-                             "  <mime-type type=\"application/x-mswrite\"><glob pattern=\"*.wri\"/></mime-type>\n"
-                             "</mime-info>\n");
+        testutil::write_file(
+            sys + "/mime/packages/sys.xml",
+            "<?xml version=\"1.0\"?>\n"
+            "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+            "  <mime-type type=\"application/x-mswrite\"><glob pattern=\"*.wri\"/></mime-type>\n"
+            "</mime-info>\n");
         if (!xdg_test::find_program("update-mime-database").empty()) {
             ASSERT_EQ(run({"update-mime-database", sys + "/mime"}).status, 0);
         } else {
@@ -192,7 +199,9 @@ protected:
         ASSERT_NE(realpath(CEDB_BIN, real), nullptr);
         cedb_path_ = real;
     }
-    xdg_test::Run run(const std::vector<std::string>& argv) { return xdg_test::run(home_.path("zarn"), argv); }
+    xdg_test::Run run(const std::vector<std::string>& argv) {
+        return xdg_test::run(home_.path("zarn"), argv);
+    }
     xdg_test::Run sync(std::vector<std::string> args = {}) {
         args.insert(args.begin(), "xdg-sync");
         return xdg_test::cedb(home_.path("zarn"), args);
@@ -216,8 +225,8 @@ TEST_F(XdgSyncTest, PublishesWhatTheDesktopNeeds) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(listing(apps()),
-              std::string("zarn-Clock-prog.desktop ") + kOddId + " zarn-wri-file.desktop zarn-zrx-file.desktop ");
+    EXPECT_EQ(listing(apps()), std::string("zarn-Clock-prog.desktop ") + kOddId +
+                                   " zarn-wri-file.desktop zarn-zrx-file.desktop ");
     EXPECT_EQ(listing(data("icons/hicolor/32x32/apps")), "zarn-Clock-prog.png zarn-wri-file.png ");
     EXPECT_EQ(
         listing(data("mime/packages")),
@@ -261,8 +270,9 @@ TEST_F(XdgSyncTest, PublishesWhatTheDesktopNeeds) {
         xdg_test::Run v =
             run({"desktop-file-validate", data("desktop-directories/zarn-windows.directory")});
         EXPECT_EQ(v.status, 0) << v.out << v.err;
-        for (const auto& id : {std::string("zarn-Clock-prog.desktop"), std::string(kOddId),
-                               std::string("zarn-wri-file.desktop"), std::string("zarn-zrx-file.desktop")}) {
+        for (const auto& id :
+             {std::string("zarn-Clock-prog.desktop"), std::string(kOddId),
+              std::string("zarn-wri-file.desktop"), std::string("zarn-zrx-file.desktop")}) {
             xdg_test::Run v = run({"desktop-file-validate", apps() + "/" + id});
             EXPECT_EQ(v.status, 0) << id << ": " << v.out << v.err;
             EXPECT_EQ(v.out.find("error"), std::string::npos) << id << ": " << v.out;
@@ -271,7 +281,8 @@ TEST_F(XdgSyncTest, PublishesWhatTheDesktopNeeds) {
 }
 
 TEST_F(XdgSyncTest, TheDesktopResolvesDocumentsToOurEntries) {
-    if (!have("gio") || !have("update-mime-database") || !have("update-desktop-database")) GTEST_SKIP();
+    if (!have("gio") || !have("update-mime-database") || !have("update-desktop-database"))
+        GTEST_SKIP();
     ASSERT_EQ(sync().status, 0);
     testutil::write_file(home_.path("docs/letter.wri"), "hello\n");
     testutil::write_file(home_.path("docs/letter.zrx"), "hello\n");
@@ -281,20 +292,26 @@ TEST_F(XdgSyncTest, TheDesktopResolvesDocumentsToOurEntries) {
     };
     const Case cases[] = {
         // A type the system knows is joined, never taken over as its default.
-        {"letter.wri", "application/x-mswrite", "Default application for “application/x-mswrite”: sys-writer.desktop",
+        {"letter.wri", "application/x-mswrite",
+         "Default application for “application/x-mswrite”: sys-writer.desktop",
          "zarn-wri-file.desktop"},
         {"letter.zrx", "application/x-zarn-zrx",
-         "Default application for “application/x-zarn-zrx”: zarn-zrx-file.desktop", "zarn-zrx-file.desktop"},
+         "Default application for “application/x-zarn-zrx”: zarn-zrx-file.desktop",
+         "zarn-zrx-file.desktop"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.document);
-        xdg_test::Run info = run({"gio", "info", "-a", "standard::content-type", home_.path("docs/") + c.document});
+        xdg_test::Run info =
+            run({"gio", "info", "-a", "standard::content-type", home_.path("docs/") + c.document});
         ASSERT_EQ(info.status, 0) << info.err;
-        EXPECT_NE(info.out.find("standard::content-type: " + c.mime + "\n"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find("standard::content-type: " + c.mime + "\n"), std::string::npos)
+            << info.out;
         xdg_test::Run mime = run({"gio", "mime", c.mime});
         ASSERT_EQ(mime.status, 0) << mime.err;
         EXPECT_NE(mime.out.find(c.default_line), std::string::npos) << mime.out;
-        EXPECT_NE(mime.out.find("Registered applications:\n\t" + c.registered + "\n"), std::string::npos) << mime.out;
+        EXPECT_NE(mime.out.find("Registered applications:\n\t" + c.registered + "\n"),
+                  std::string::npos)
+            << mime.out;
     }
     if (have("xdg-mime")) {
         xdg_test::Run q = run({"xdg-mime", "query", "default", "application/x-zarn-zrx"});
@@ -356,7 +373,7 @@ TEST_F(XdgSyncTest, IconsDecodeToTheirIconAndMask) {
         for (int y = 0; y < 32; ++y) {
             for (int x = 0; x < 32; ++x) {
                 const uint8_t* p = &pixels[static_cast<size_t>((y * 32 + x) * 4)];
-                std::vector<int> want = !mask.pixel(x, y) ? std::vector<int>{p[0], p[1], p[2], 0}
+                std::vector<int> want = !mask.pixel(x, y)  ? std::vector<int>{p[0], p[1], p[2], 0}
                                         : icon.pixel(x, y) ? std::vector<int>{0, 0, 0, 255}
                                                            : std::vector<int>{255, 255, 255, 255};
                 ASSERT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), want) << x << "," << y;
@@ -382,7 +399,8 @@ TEST_F(XdgSyncTest, ASecondSyncChangesNoFile) {
 
 TEST_F(XdgSyncTest, ATypeRemovedFromTheDatabaseDisappears) {
     ASSERT_EQ(sync().status, 0);
-    for (const char* suffix : {"", "-wal", "-shm"}) ::unlink(home_.path(std::string(".cetables/user.db") + suffix).c_str());
+    for (const char* suffix : {"", "-wal", "-shm"})
+        ::unlink(home_.path(std::string(".cetables/user.db") + suffix).c_str());
     xdg_test::Database db = full_database();
     db.files.pop_back();  // *.zrx
     db.types.pop_back();  // zrx-file
@@ -404,7 +422,8 @@ TEST_F(XdgSyncTest, ATypeRemovedFromTheDatabaseDisappears) {
 
 TEST_F(XdgSyncTest, RemoveTakesAwayOnlyWhatItPublished) {
     const std::string user_list =
-        "[Default Applications]\ntext/plain=gedit.desktop;\napplication/x-zarn-zrx=mine.desktop;\n\n"
+        "[Default "
+        "Applications]\ntext/plain=gedit.desktop;\napplication/x-zarn-zrx=mine.desktop;\n\n"
         "[Added Associations]\napplication/x-mswrite=abiword.desktop;zarn-foreign.desktop;\n";
     testutil::write_file(mimeapps(), user_list);
     const std::string foreign_entry = "[Desktop Entry]\nType=Application\nName=Mine\nExec=true\n";
@@ -414,10 +433,13 @@ TEST_F(XdgSyncTest, RemoveTakesAwayOnlyWhatItPublished) {
 
     xdg_test::Run r = sync();
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find(apps() + "/zarn-zrx-file.desktop left alone: cedb did not write it"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(apps() + "/zarn-zrx-file.desktop left alone: cedb did not write it"),
+              std::string::npos)
+        << r.err;
     EXPECT_NE(r.err.find("zarn-Clock-prog.png left alone"), std::string::npos) << r.err;
     EXPECT_EQ(testutil::read_file(apps() + "/zarn-zrx-file.desktop"), foreign_entry);
-    EXPECT_EQ(testutil::read_file(data("icons/hicolor/32x32/apps/zarn-Clock-prog.png")), "not ours");
+    EXPECT_EQ(testutil::read_file(data("icons/hicolor/32x32/apps/zarn-Clock-prog.png")),
+              "not ours");
     // The user's choices stay first; the blocked entry is associated nowhere.
     EXPECT_EQ(
         testutil::read_file(mimeapps()),
@@ -476,8 +498,10 @@ TEST_F(XdgSyncTest, AForeignStateFileStopsTheSync) {
 
 TEST_F(XdgSyncTest, ErrorsChangeNothing) {
     EXPECT_EQ(sync({"--bogus"}).status, 2);
-    testutil::write_file(home_.path(".cetables/user.db"), "this is no database, and it is long enough to be read\n");
-    for (const char* suffix : {"-wal", "-shm"}) ::unlink(home_.path(std::string(".cetables/user.db") + suffix).c_str());
+    testutil::write_file(home_.path(".cetables/user.db"),
+                         "this is no database, and it is long enough to be read\n");
+    for (const char* suffix : {"-wal", "-shm"})
+        ::unlink(home_.path(std::string(".cetables/user.db") + suffix).c_str());
     xdg_test::Run r = sync();
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.err.starts_with("cedb: xdg-sync: ")) << r.err;
@@ -931,21 +955,24 @@ TEST_F(XdgDesktopTest, MenuExecAndRemoveLeaveNothing) {
 // The user units as installed, with the service running this build's cedb,
 // pass systemd's own check.
 TEST(XdgSyncUnits, SystemdAcceptsThem) {
-    if (xdg_test::find_program("systemd-analyze").empty()) GTEST_SKIP() << "systemd-analyze is not installed";
+    if (xdg_test::find_program("systemd-analyze").empty())
+        GTEST_SKIP() << "systemd-analyze is not installed";
     testutil::TempHome home;
     std::string service = testutil::read_file(ZARN_SYSTEMD_SERVICE_UNIT);
     size_t exec = service.find("ExecStart=");
     ASSERT_NE(exec, std::string::npos);
     EXPECT_NE(service.find("/cedb xdg-sync\n", exec), std::string::npos) << service;
-    service.replace(exec, service.find('\n', exec) - exec, std::string("ExecStart=") + CEDB_BIN + " xdg-sync");
+    service.replace(exec, service.find('\n', exec) - exec,
+                    std::string("ExecStart=") + CEDB_BIN + " xdg-sync");
     testutil::write_file(home.path("units/zarn-xdg-sync.service"), service);
-    testutil::write_file(home.path("units/zarn-xdg-sync.path"), testutil::read_file(ZARN_SYSTEMD_PATH_UNIT));
+    testutil::write_file(home.path("units/zarn-xdg-sync.path"),
+                         testutil::read_file(ZARN_SYSTEMD_PATH_UNIT));
     std::string runtime = home.path("runtime");
     ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
     testutil::ScopedEnv env("XDG_RUNTIME_DIR", runtime);
     xdg_test::Run r = xdg_test::run(home.path("zarn"), {"systemd-analyze", "verify", "--user",
-                                                       home.path("units/zarn-xdg-sync.path"),
-                                                       home.path("units/zarn-xdg-sync.service")});
+                                                        home.path("units/zarn-xdg-sync.path"),
+                                                        home.path("units/zarn-xdg-sync.service")});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
 }

@@ -37,7 +37,8 @@ inline Run run(const std::string& scratch, const std::vector<std::string>& argv)
         int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int in = open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || in < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || dup2(in, 0) < 0) _exit(120);
+        if (out < 0 || err < 0 || in < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || dup2(in, 0) < 0)
+            _exit(120);
         execvp(args[0], args.data());
         _exit(121);
     }
@@ -83,7 +84,9 @@ inline void add_entries(CE_NAMESPACE ns, const std::vector<Attrs>& entries) {
         CE_ENTRY e = nullptr;
         ASSERT_EQ(ce_alloc_entry(ns, &e), CE_OK);
         for (const auto& [name, value] : attrs)
-            ASSERT_EQ(ce_add_attribute(ns, &e, name.c_str(), "str", value.data(), static_cast<int>(value.size())), CE_OK);
+            ASSERT_EQ(ce_add_attribute(ns, &e, name.c_str(), "str", value.data(),
+                                       static_cast<int>(value.size())),
+                      CE_OK);
         ASSERT_EQ(ce_add_entry(ns, e), CE_OK);
     }
 }
@@ -102,7 +105,8 @@ inline void write_database(const Database& db) {
             add_entries(files, db.files);
             add_entries(types, db.types);
         }
-        ok = ok && files && types && !::testing::Test::HasFailure() && ce_commit_write(nullptr) == CE_OK;
+        ok = ok && files && types && !::testing::Test::HasFailure() &&
+             ce_commit_write(nullptr) == CE_OK;
         ce_end();
         std::_Exit(ok ? 0 : 1);
     }
@@ -114,9 +118,12 @@ inline void write_database(const Database& db) {
 /// Writes an executable stand-in for the launcher `zarn` into `dir` that
 /// writes its arguments, each followed by a NUL, then "FILE=" and $FILE to
 /// the file `record`, and exits with `status`.
-inline void write_stand_in_launcher(const std::string& dir, const std::string& record, int status = 0) {
-    std::string script = "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\0' \"$a\"; done; printf 'FILE=%s' \"$FILE\"; } > '" +
-                         record + "'\nexit " + std::to_string(status) + "\n";
+inline void write_stand_in_launcher(const std::string& dir, const std::string& record,
+                                    int status = 0) {
+    std::string script =
+        "#!/bin/sh\n{ for a in \"$@\"; do printf '%s\\0' \"$a\"; done; printf 'FILE=%s' \"$FILE\"; "
+        "} > '" +
+        record + "'\nexit " + std::to_string(status) + "\n";
     testutil::write_file(dir + "/zarn", script);
     ASSERT_EQ(chmod((dir + "/zarn").c_str(), 0755), 0);
 }

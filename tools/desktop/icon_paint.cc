@@ -26,14 +26,17 @@ bool read_byte(std::string_view text, size_t* at, std::uint8_t* value) {
 // The four bytes of pixel (x, y) of `image`.
 const std::uint8_t* at(const Image& image, int x, int y) {
     return &image.pixels[(static_cast<size_t>(y) * static_cast<size_t>(image.width) +
-                          static_cast<size_t>(x)) * 4];
+                          static_cast<size_t>(x)) *
+                         4];
 }
 
 void put(Image* image, int x, int y, const std::uint8_t* rgba) {
-    std::copy(rgba, rgba + 4,
-              image->pixels.begin() +
-                  static_cast<std::ptrdiff_t>((static_cast<size_t>(y) * static_cast<size_t>(image->width) +
-                                               static_cast<size_t>(x)) * 4));
+    std::copy(
+        rgba, rgba + 4,
+        image->pixels.begin() + static_cast<std::ptrdiff_t>(
+                                    (static_cast<size_t>(y) * static_cast<size_t>(image->width) +
+                                     static_cast<size_t>(x)) *
+                                    4));
 }
 
 Image transparent(int width, int height) {
@@ -117,7 +120,8 @@ Image fit(const Image& image, int size, Rgb bg) {
     if (size < 1) return {};
     Image out = transparent(size, size);
     if (image.width < 0 || image.height < 0 ||
-        image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4)
+        image.pixels.size() !=
+            static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4)
         return out;
     Box box = visible_box(image);
     if (box.w == 0) return out;
@@ -176,7 +180,8 @@ std::string svg(const Image& image, std::string_view comment) {
                 char fill[8];
                 std::snprintf(fill, sizeof fill, "#%02x%02x%02x", p[0], p[1], p[2]);
                 text += "  <rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
-                        "\" width=\"" + std::to_string(run) + "\" height=\"1\" fill=\"" + fill + "\"";
+                        "\" width=\"" + std::to_string(run) + "\" height=\"1\" fill=\"" + fill +
+                        "\"";
                 if (p[3] != 255) {
                     char opacity[8];
                     std::snprintf(opacity, sizeof opacity, "%.3f", p[3] / 255.0);

@@ -35,10 +35,14 @@ std::vector<std::string> art(const Image& image) {
         std::string line;
         for (int x = 0; x < image.width; ++x) {
             const std::uint8_t* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 4];
-            if (p[3] == 0 && p[0] == 0 && p[1] == 0 && p[2] == 0) line += '.';
-            else if (p[3] == 255 && Rgb{p[0], p[1], p[2]} == kFg) line += 'F';
-            else if (p[3] == 255 && Rgb{p[0], p[1], p[2]} == kBg) line += 'B';
-            else line += '?';
+            if (p[3] == 0 && p[0] == 0 && p[1] == 0 && p[2] == 0)
+                line += '.';
+            else if (p[3] == 255 && Rgb{p[0], p[1], p[2]} == kFg)
+                line += 'F';
+            else if (p[3] == 255 && Rgb{p[0], p[1], p[2]} == kBg)
+                line += 'B';
+            else
+                line += '?';
         }
         out.push_back(line);
     }
@@ -185,11 +189,11 @@ TEST(IconPaint, FitsA32PixelIconAtEverySize) {
         int inner = size == 48 ? 32 : size;
         for (int y = 0; y < size; ++y) {
             for (int x = 0; x < size; ++x) {
-                bool inside = x >= margin && x < margin + inner && y >= margin && y < margin + inner;
+                bool inside =
+                    x >= margin && x < margin + inner && y >= margin && y < margin + inner;
                 bool edge = inside && (x == margin || y == margin || x == margin + inner - 1 ||
                                        y == margin + inner - 1);
-                bool thick_edge = size == 64 && inside &&
-                                  (x <= 1 || y <= 1 || x >= 62 || y >= 62);
+                bool thick_edge = size == 64 && inside && (x <= 1 || y <= 1 || x >= 62 || y >= 62);
                 char want = !inside ? '.' : (edge || thick_edge) ? 'F' : 'B';
                 ASSERT_EQ(got[static_cast<size_t>(y)][static_cast<size_t>(x)], want)
                     << "size " << size << " at " << x << "," << y;
@@ -209,15 +213,16 @@ TEST(IconPaint, FitsNothingVisibleOrMalformedAsTransparent) {
 
 TEST(IconPaint, SvgDrawsRunsOfWholePixels) {
     Image img = image({"FFB.", "..FF"});
-    EXPECT_EQ(icon_paint::svg(img, "X-Zarn-Generated=cedb"),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-              "<!-- X-Zarn-Generated=cedb -->\n"
-              "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"2\" viewBox=\"0 0 4 2\""
-              " shape-rendering=\"crispEdges\">\n"
-              "  <rect x=\"0\" y=\"0\" width=\"2\" height=\"1\" fill=\"#ffffa0\"/>\n"
-              "  <rect x=\"2\" y=\"0\" width=\"1\" height=\"1\" fill=\"#264cbf\"/>\n"
-              "  <rect x=\"2\" y=\"1\" width=\"2\" height=\"1\" fill=\"#ffffa0\"/>\n"
-              "</svg>\n");
+    EXPECT_EQ(
+        icon_paint::svg(img, "X-Zarn-Generated=cedb"),
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!-- X-Zarn-Generated=cedb -->\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"2\" viewBox=\"0 0 4 2\""
+        " shape-rendering=\"crispEdges\">\n"
+        "  <rect x=\"0\" y=\"0\" width=\"2\" height=\"1\" fill=\"#ffffa0\"/>\n"
+        "  <rect x=\"2\" y=\"0\" width=\"1\" height=\"1\" fill=\"#264cbf\"/>\n"
+        "  <rect x=\"2\" y=\"1\" width=\"2\" height=\"1\" fill=\"#ffffa0\"/>\n"
+        "</svg>\n");
 }
 
 TEST(IconPaint, SvgOfHalfTransparentMalformedAndEmptyImages) {

@@ -22,7 +22,8 @@ std::string categories_value() { return std::string(kCategory) + ";"; }
 std::vector<std::string> menu_paths(std::string_view menu_prefix) {
     std::vector<std::string> out = {"menus/applications-merged/" + std::string(kMenuFile)};
     if (usable_prefix(menu_prefix))
-        out.push_back("menus/" + std::string(menu_prefix) + "applications-merged/" + std::string(kMenuFile));
+        out.push_back("menus/" + std::string(menu_prefix) + "applications-merged/" +
+                      std::string(kMenuFile));
     return out;
 }
 

@@ -120,7 +120,8 @@ TEST(MenuFiles, ProgramsGatherUnderOneSubmenuAndNotUnderOther) {
         testutil::ScopedEnv data_dirs("XDG_DATA_DIRS", system + "/share");
         testutil::ScopedEnv menu_prefix("XDG_MENU_PREFIX", std::string(prefix));
         testutil::write_file(system + "/etc/menus/" + prefix + "applications.menu", kSystemMenu);
-        testutil::write_file(system + "/share/applications/editor.desktop", entry("Editor", "Utility;"));
+        testutil::write_file(system + "/share/applications/editor.desktop",
+                             entry("Editor", "Utility;"));
         testutil::write_file(system + "/share/applications/misc.desktop", entry("Misc", "X-Misc;"));
         std::string data = home.path(".local/share/"), config = home.path(".config/");
         for (const char* id : {"zarn-Clock-prog", "zarn-Letter-file"})
