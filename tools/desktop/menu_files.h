@@ -1,4 +1,4 @@
-// The menu of our own: the files of the freedesktop.org menu specification
+// The menu of our own: the files of the freedesktop.org desktop menu standard
 // that gather every published program entry under one submenu named for the
 // Windows environment. A merged menu file (in each applications-merged
 // folder of $XDG_CONFIG_HOME/menus) adds the submenu to the desktop's menu
