@@ -118,12 +118,8 @@ State read_state(const std::string& path) {
     std::string text;
     if (publish::read_whole(path, &text) != 0 || !text.starts_with(std::string("# ") + kMark))
         return state;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
+    for (std::string_view view : publish::lines(text)) {
+        std::string line(view);
         size_t tab = line.find('\t');
         if (tab == std::string::npos) continue;
         std::string word = line.substr(0, tab), rest = line.substr(tab + 1);

@@ -49,12 +49,8 @@ std::vector<std::string> with_parents(const Folders& f, const std::string& mime)
     dirs.insert(dirs.end(), f.data_dirs.begin(), f.data_dirs.end());
     for (const auto& dir : dirs) {
         std::string text = read_or_empty(dir + "/mime/subclasses");
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            std::string line = text.substr(start, end - start);
-            start = end + 1;
+        for (std::string_view view : publish::lines(text)) {
+            std::string line(view);
             size_t blank = line.find(' ');
             if (blank != std::string::npos && blank > 0 && blank + 1 < line.size())
                 links.emplace_back(line.substr(0, blank), line.substr(blank + 1));

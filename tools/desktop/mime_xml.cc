@@ -81,12 +81,8 @@ std::map<std::string, std::string> system_globs(const std::vector<std::string>& 
         if (publish::read_whole(dir + "/mime/globs2", &text, bounded_file::kListLimit,
                                 bounded_file::Links::follow) != 0)
             continue;
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            std::string line = text.substr(start, end - start);
-            start = end + 1;
+        for (std::string_view view : publish::lines(text)) {
+            std::string line(view);
             if (line.empty() || line[0] == '#') continue;
             size_t c1 = line.find(':');
             size_t c2 = c1 == std::string::npos ? c1 : line.find(':', c1 + 1);

@@ -109,6 +109,18 @@ bool has_line(const std::string& text, const std::string& line) {
     return false;
 }
 
+std::vector<std::string_view> lines(std::string_view text) {
+    std::vector<std::string_view> out;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
 std::vector<std::string> names_in(const std::string& folder, const std::string& prefix,
                                   const std::string& suffix) {
     std::vector<std::string> names;

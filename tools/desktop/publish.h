@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "input/bounded_file.h"
@@ -47,5 +48,9 @@ std::vector<std::string> names_in(const std::string& folder, const std::string& 
 
 /// Returns true when `text` holds `line` as a whole line.
 bool has_line(const std::string& text, const std::string& line);
+
+/// Returns the lines of `text`, each without its '\n'; a last line without
+/// one counts too. The views point into `text`.
+std::vector<std::string_view> lines(std::string_view text);
 
 }  // namespace publish
