@@ -310,8 +310,9 @@ Published publish_files(const Places& places, const Plan& plan, Report* report) 
             }
             const bool present = mine.count(relative) && publish::read_whole(path, &old) == 0;
             if (present && old == bytes) continue;
-            if (!report->change(present ? "change" : "write", present ? "changed" : "wrote", path,
-                                [&] { return publish::write_atomically(path, bytes, 0644); }))
+            if (!report->change(
+                    present ? "change" : "write", present ? "changed" : "wrote", path,
+                    [&, &bytes = bytes] { return publish::write_atomically(path, bytes, 0644); }))
                 not_written();
             done.changed[folder.cache] = true;
         }
@@ -361,7 +362,7 @@ void update_mimeapps(const Places& places, const Plan& plan, const Published& do
         bool users =
             std::find(had.begin(), had.end(), id) != had.end() && !old_state.kept.count({mime, id});
         bool ours_left = std::any_of(added[mime].begin(), added[mime].end(),
-                                     [&](const std::string& a) { return a != id; });
+                                     [&id = id](const std::string& a) { return a != id; });
         if (!users && ours_left) state->kept.emplace(mime, id);
         if (!ours_left) std::erase(added[mime], id);
     }
