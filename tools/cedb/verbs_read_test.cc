@@ -601,6 +601,13 @@ TEST_F(CedbVerbsTest, HelpVersionAndUsageErrors) {
         {{"dump", "--db="}, "--db needs a PATH"},
         {{"dump", "--break"}, "--break belongs to lock"},
         {{"lock", "--db", "x.db"}, "lock reads no database"},
+        {{"help", "frob"}, "unknown command: frob"},
+        {{"help", "dump", "lookup"}, "too many arguments"},
+        {{"help", "--json"}, "unknown option: --json"},
+        {{"frob"}, "unknown command: frob"},
+        {{}, "no command given"},
+        {{"open", "--bogus", "a"}, "open: unknown option: --bogus"},
+        {{"xdg-sync", "--bogus"}, "xdg-sync: unknown argument: --bogus"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -625,26 +632,6 @@ TEST_F(CedbVerbsTest, HelpVerbAnswersAsHelpDoes) {
     EXPECT_EQ(all.status, 0);
     EXPECT_EQ(all.out, cedb({"--help"}).out);
     EXPECT_NE(all.out.find("cedb help [VERB]"), std::string::npos);
-
-    struct Case {
-        std::vector<std::string> args;
-        std::string message;
-    } cases[] = {
-        {{"help", "frob"}, "unknown command: frob"},
-        {{"help", "dump", "lookup"}, "too many arguments"},
-        {{"help", "--json"}, "unknown option: --json"},
-        {{"frob"}, "unknown command: frob"},
-        {{}, "no command given"},
-        {{"open", "--bogus", "a"}, "open: unknown option: --bogus"},
-        {{"xdg-sync", "--bogus"}, "xdg-sync: unknown argument: --bogus"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.message);
-        Result r = cedb(c.args);
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "cedb: " + c.message + "\nTry 'cedb --help' for more information.\n");
-    }
 }
 
 // Windows names are the same name in any case, and the tool stores them

@@ -71,6 +71,17 @@ xdg_test::Database full_database() {
     return db;
 }
 
+// Writes the full database anew, without the last type (zrx-file) and its
+// Files entry (*.zrx), in `home`.
+void write_database_without_zrx(testutil::TempHome& home) {
+    for (const char* suffix : {"", "-wal", "-shm"})
+        ::unlink(home.path(std::string(".cetables/user.db") + suffix).c_str());
+    xdg_test::Database db = full_database();
+    db.files.pop_back();  // *.zrx
+    db.types.pop_back();  // zrx-file
+    xdg_test::write_database(db);
+}
+
 // The arguments that a desktop builds from Exec value `value` (as it stands
 // in the file) for document `file`, by the Desktop Entry rules.
 std::vector<std::string> exec_argv(const std::string& value,
@@ -399,12 +410,7 @@ TEST_F(XdgSyncTest, ASecondSyncChangesNoFile) {
 
 TEST_F(XdgSyncTest, ATypeRemovedFromTheDatabaseDisappears) {
     ASSERT_EQ(sync().status, 0);
-    for (const char* suffix : {"", "-wal", "-shm"})
-        ::unlink(home_.path(std::string(".cetables/user.db") + suffix).c_str());
-    xdg_test::Database db = full_database();
-    db.files.pop_back();  // *.zrx
-    db.types.pop_back();  // zrx-file
-    xdg_test::write_database(db);
+    write_database_without_zrx(home_);
     xdg_test::Run r = sync();
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_FALSE(testutil::exists(apps() + "/zarn-zrx-file.desktop"));
@@ -544,12 +550,7 @@ TEST_F(XdgSyncTest, DryRunTellsEachChangeAndMakesNoneVerboseTellsWhatItDid) {
     EXPECT_EQ(sync({"--dry-run"}).out, "");
 
     // A type taken out of the database: its files would go, the list change.
-    for (const char* suffix : {"", "-wal", "-shm"})
-        ::unlink(home_.path(std::string(".cetables/user.db") + suffix).c_str());
-    xdg_test::Database db = full_database();
-    db.files.pop_back();  // *.zrx
-    db.types.pop_back();  // zrx-file
-    xdg_test::write_database(db);
+    write_database_without_zrx(home_);
     auto published = snapshot(home_.path(".local/share"));
     auto config = snapshot(home_.path(".config"));
     const std::vector<std::string> dry_runs[] = {
