@@ -287,16 +287,6 @@ std::string icon_files(Database& db, std::vector<IconName>* out) {
     return "";
 }
 
-std::string names_icon(Database& db, const std::string& value, bool* named) {
-    ce_store::Query q(db.connection(),
-                      "SELECT count(*) FROM attributes WHERE name IN (?2, ?3) AND value = ?1");
-    q.blob(1, value).text(2, ce_names::kTypeIcon).text(3, ce_names::kTypeIconMask);
-    int rc = q.step();
-    if (rc != SQLITE_ROW) return read_failure(rc);
-    *named = q.column_int(0) != 0;
-    return "";
-}
-
 Removed remove_type(const std::string& path, const std::string& type, Removal* out,
                     std::string* error) {
     switch (ce_store::classify_file(path)) {

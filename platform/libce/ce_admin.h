@@ -121,10 +121,6 @@ struct IconName {
 /// out a mask that is the default mask. Returns "" or a message as read_all.
 std::string icon_files(Database& db, std::vector<IconName>* out);
 
-/// Sets `*named` to whether any stored attribute TYPE_ICON or TYPE_ICON_MASK
-/// has the value `value`. Returns "" or a message as read_all.
-std::string names_icon(Database& db, const std::string& value, bool* named);
-
 /// What one removal took out.
 struct Removal {
     int types = 0;                   // Types entries keyed by the type name

@@ -6,7 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <set>
 
 #include "ce/names.h"
 #include "ce_admin.h"
@@ -15,14 +20,22 @@
 #include "icon/icon_file.h"
 #include "icon_paint.h"
 #include "input/open_command.h"
+#include "ledger.h"
 #include "menu_files.h"
 #include "mime_xml.h"
 #include "open.h"
 #include "png_icon.h"
+#include "publish.h"
 #include "words.h"
 
 namespace xdg_sync {
 namespace {
+
+// The folders under the data folder that the sync publishes into.
+constexpr const char* kAppsDir = "applications";
+constexpr const char* kThemeDir = "icons/hicolor";
+constexpr const char* kMimeDir = "mime/packages";
+constexpr const char* kDirectoriesDir = "desktop-directories";
 
 // The longest NAME of zarn-NAME.desktop, .png and .xml within 255 bytes.
 constexpr size_t kMaxIdName = 255 - std::char_traits<char>::length("zarn-.desktop");
@@ -44,22 +57,11 @@ std::string mime_icon_name(const std::string& mime) {
     return name;
 }
 
-// The Windows program that open command `open` runs: the word after the
-// launcher, unless that is the document itself; "" when there is none.
-std::string program_word(const std::string& open) {
-    size_t at = std::strlen(ce_names::kLauncher);
-    while (at < open.size() && (open[at] == ' ' || open[at] == '\t')) ++at;
-    size_t end = open.find_first_of(" \t", at);
-    std::string word = open.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    std::erase_if(word, [](char c) { return c == '\'' || c == '"'; });
-    return word.starts_with("$FILE") ? "" : word;
-}
-
 // The name in words of the program that type `t` runs: the item's name of
 // the program type bound to that program's file name, else the program's
 // own name.
 std::string program_words(const LauncherType& t, const std::map<std::string, std::string>& items) {
-    std::string word = program_word(t.open);
+    const std::string& word = t.program;
     if (word.empty()) return words::item_name(t.name);
     size_t slash = word.find_last_of("\\/");
     std::string base =
@@ -72,23 +74,51 @@ icon_paint::Bitmap bitmap(const icon_file::Icon& icon) {
     return {icon.width, icon.height, icon.rows};
 }
 
-// Paints `t`'s icon in its colours at every size of the theme and encodes
-// each as a PNG. Returns false with a reason in `*error` when an icon file
-// cannot be read or encoded.
-bool paint_icons(const LauncherType& t, const Places& places, std::map<int, std::string>* pngs,
-                 std::string* error) {
-    icon_file::Icon image, mask;
-    if (!icon_file::read(ce_names::expand_home(t.icon, places.home), &image, error) ||
-        !icon_file::read(ce_names::expand_home(t.mask, places.home), &mask, error))
-        return false;
+// Bumped whenever the painting or encoding of icons changes, so that every
+// published icon is drawn again.
+constexpr const char* kPainter = "paint-1";
+
+// What `t`'s icon at `size` is drawn from.
+std::string icon_source(const LauncherType& t, int size) {
+    return ledger::digest(std::string(kPainter) + '\0' + std::to_string(size) + '\0' + t.fg + '\0' +
+                          t.bg + '\0' + t.icon_text + '\0' + t.mask_text);
+}
+
+// Draws `t`'s icon, painted in its colours, at each size of the theme,
+// lazily: the files of one type share one painting.
+std::map<int, publisher::File> icon_files(const LauncherType& t) {
+    struct Painting {
+        icon_paint::Image image;
+        icon_paint::Rgb bg;
+        bool done = false;
+        icon_file::Icon icon, mask;
+    };
+    auto painting = std::make_shared<Painting>();
+    std::string error;
+    if (!icon_file::parse(t.icon_text, &painting->icon, &error) ||
+        !icon_file::parse(t.mask_text, &painting->mask, &error))
+        return {};
+    painting->bg = icon_paint::colour_or(t.bg, icon_paint::kDefaultBackground);
     icon_paint::Rgb fg = icon_paint::colour_or(t.fg, icon_paint::kDefaultForeground);
-    icon_paint::Rgb bg = icon_paint::colour_or(t.bg, icon_paint::kDefaultBackground);
-    icon_paint::Image painted = icon_paint::paint(bitmap(image), bitmap(mask), fg, bg);
+    std::map<int, publisher::File> out;
     for (int size : icon_paint::kSizes) {
-        if (!png_icon::encode_image(icon_paint::fit(painted, size, bg), &(*pngs)[size], error))
-            return false;
+        publisher::File f;
+        f.source = icon_source(t, size);
+        f.draw = [painting, fg, size](std::string* png) -> desktop::Status {
+            if (!painting->done) {
+                painting->image = icon_paint::paint(bitmap(painting->icon), bitmap(painting->mask),
+                                                    fg, painting->bg);
+                painting->done = true;
+            }
+            std::string error;
+            if (!png_icon::encode_image(icon_paint::fit(painting->image, size, painting->bg), kMark,
+                                        png, &error))
+                return {EIO, "cannot draw the icon: " + error};
+            return {};
+        };
+        out[size] = std::move(f);
     }
-    return true;
+    return out;
 }
 
 // The desktop entry of launcher type `t`.
@@ -186,6 +216,8 @@ std::vector<LauncherType> launcher_types(const std::vector<ce_admin::Namespace>&
             if (const std::string* v = cedb::find_attribute(e.attributes, ce_names::kTypeBgColor))
                 t.bg = *v;
             t.open = *open;
+            // The Windows program: the first word after the launcher's.
+            if (parsed.words.size() > 2 && !parsed.is_file[2]) t.program = parsed.words[2];
             index[t.name] = out.size();
             out.push_back(std::move(t));
         }
@@ -201,10 +233,72 @@ std::vector<LauncherType> launcher_types(const std::vector<ce_admin::Namespace>&
     return out;
 }
 
-Plan make_plan(const std::vector<LauncherType>& types,
-               const std::map<std::string, std::string>& globs, const Places& places,
-               const BeforeSync& before) {
-    Plan plan;
+void load_icons(std::vector<LauncherType>* types, const std::string& home) {
+    for (LauncherType& t : *types) {
+        if (t.icon.empty() || t.mask.empty() || ce_names::is_default_icon(t.icon)) continue;
+        for (auto [path, text] :
+             {std::pair{&t.icon, &t.icon_text}, std::pair{&t.mask, &t.mask_text}}) {
+            std::string bytes;
+            desktop::Status s =
+                publish::read_whole(ce_names::expand_home(*path, home), &bytes,
+                                    bounded_file::kIconLimit, bounded_file::Links::follow);
+            icon_file::Icon parsed;
+            std::string error;
+            if (!s.ok()) {
+                t.icon_error = s.message();
+            } else if (!icon_file::parse(bytes, &parsed, &error)) {
+                t.icon_error = ce_names::expand_home(*path, home) + ": " + error;
+            } else {
+                *text = std::move(bytes);
+                continue;
+            }
+            t.icon_text.clear();
+            t.mask_text.clear();
+            break;
+        }
+    }
+}
+
+namespace {
+
+std::vector<publisher::Folder> folders(const Snapshot& snapshot) {
+    using publisher::Base;
+    using publisher::Cache;
+    std::vector<publisher::Folder> out = {
+        {Base::data, kAppsDir, "zarn-", ".desktop", Cache::applications},
+        {Base::data, kMimeDir, "zarn-", ".xml", Cache::mime},
+        {Base::data, kDirectoriesDir, "zarn-", ".directory", Cache::none}};
+    for (int size : icon_paint::kSizes) {
+        out.push_back({Base::data, icon_folder(size, "apps"), "zarn-", ".png", Cache::icons});
+        out.push_back({Base::data, icon_folder(size, "mimetypes"), "application-x-zarn-", ".png",
+                       Cache::icons});
+    }
+    // The merged menu folders: those planned, and any other of an earlier sync.
+    std::set<std::string> menus(snapshot.menu_folders.begin(), snapshot.menu_folders.end());
+    std::vector<std::string> prefixes = snapshot.menu_prefixes;
+    prefixes.emplace_back();
+    for (const std::string& prefix : prefixes)
+        for (const std::string& path : menu_files::menu_paths(prefix))
+            menus.insert(path.substr(0, path.find_last_of('/')));
+    for (const auto& m : menus) out.push_back({Base::config, m, "zarn-", ".menu", Cache::none});
+    return out;
+}
+
+}  // namespace
+
+publisher::Plan empty_plan(const Snapshot& snapshot) {
+    publisher::Plan plan;
+    plan.writer = "cedb";
+    plan.mark = kMark;
+    plan.ledger = kStateFile;
+    plan.folders = folders(snapshot);
+    return plan;
+}
+
+publisher::Plan make_plan(const std::vector<LauncherType>& types, const Snapshot& snapshot,
+                          std::vector<std::string>* warnings) {
+    publisher::Plan plan = empty_plan(snapshot);
+    const auto& globs = snapshot.globs;
     // The item name of each program type, by the file name bound to it.
     std::map<std::string, std::string> items;
     for (const LauncherType& t : types)
@@ -214,22 +308,17 @@ Plan make_plan(const std::vector<LauncherType>& types,
     bool any_shown = false;
     for (const LauncherType& t : types) {
         if (!desktop_entry::printable_utf8(t.name) || t.name.empty()) {
-            plan.warnings.push_back("type " + cedb::shell_quote(t.name) +
-                                    " passed over: its name is not printable UTF-8");
+            warnings->push_back("type " + cedb::shell_quote(t.name) +
+                                " passed over: its name is not printable UTF-8");
             continue;
         }
         // Each published file name (zarn-NAME.desktop the longest) fits NAME_MAX.
         std::string name = "zarn-" + desktop_entry::bounded_id_name(t.name, kMaxIdName);
         std::string id = name + ".desktop";
-        std::map<int, std::string> pngs;
-        if (!t.icon.empty() && !t.mask.empty() && !ce_names::is_default_icon(t.icon)) {
-            std::string error;
-            if (!paint_icons(t, places, &pngs, &error)) {
-                pngs.clear();
-                plan.warnings.push_back("type " + t.name +
-                                        ": generic icon, as its icon is unusable: " + error);
-            }
-        }
+        std::map<int, publisher::File> pngs = icon_files(t);
+        if (!t.icon_error.empty())
+            warnings->push_back("type " + t.name +
+                                ": generic icon, as its icon is unusable: " + t.icon_error);
         const bool program = is_program(t.name);
         const std::string program_name =
             program ? words::item_name(t.name) : program_words(t, items);
@@ -272,7 +361,8 @@ Plan make_plan(const std::vector<LauncherType>& types,
             const std::string& mime = known->second;
             std::vector<std::string>& added = plan.added[mime];
             if (std::find(added.begin(), added.end(), id) != added.end()) continue;
-            default_app::Before was = before ? before(mime) : default_app::Before{};
+            default_app::Before was =
+                snapshot.before ? snapshot.before(mime) : default_app::Before{};
             if (!was.keep.empty()) {
                 plan.kept.emplace(mime, was.keep);
                 if (std::find(added.begin(), added.end(), plan.kept[mime]) == added.end())
@@ -290,33 +380,136 @@ Plan make_plan(const std::vector<LauncherType>& types,
         if (!pngs.empty()) {
             icon = name;
             for (const auto& [size, png] : pngs) {
-                plan.files[icon_folder(size, "apps") + "/" + name + ".png"] = png;
+                plan.data_files[icon_folder(size, "apps") + "/" + name + ".png"] = png;
                 for (const auto& d : defined)
-                    plan.files[icon_folder(size, "mimetypes") + "/" + d.icon + ".png"] = png;
+                    plan.data_files[icon_folder(size, "mimetypes") + "/" + d.icon + ".png"] = png;
             }
         }
         std::string desktop = std::string(kAppsDir) + "/" + id;
-        plan.files[desktop] = desktop_text(t, entry_name, comment, icon, mime_types, places.cedb);
-        plan.desktop_of_file[desktop] = id;
+        plan.data_files[desktop] = {
+            desktop_text(t, entry_name, comment, icon, mime_types, snapshot.cedb), {}, "", id};
         any_shown = any_shown || !t.files.empty();
         if (!defined.empty()) {
             std::string xml = std::string(kMimeDir) + "/" + name + ".xml";
-            plan.files[xml] = mime_xml::package_text(
-                defined, kMark,
-                "made by cedb xdg-sync from the Classing Engine; made again at each sync");
-            plan.desktop_of_file[xml] = id;
+            plan.data_files[xml] = {
+                mime_xml::package_text(
+                    defined, kMark,
+                    "made by cedb xdg-sync from the Classing Engine; made again at each sync"),
+                {},
+                "",
+                id};
         }
     }
     if (any_shown) {
-        plan.files[menu_files::directory_path()] =
+        plan.data_files[menu_files::directory_path()].bytes =
             menu_files::directory_entry(kMark, "application-x-executable");
-        std::vector<std::string> prefixes = places.menu_prefixes;
+        std::vector<std::string> prefixes = snapshot.menu_prefixes;
         prefixes.emplace_back();
         for (const std::string& prefix : prefixes)
             for (const std::string& path : menu_files::menu_paths(prefix))
-                plan.config_files[path] = menu_files::merged_menu(kMark);
+                plan.config_files[path].bytes = menu_files::merged_menu(kMark);
     }
     return plan;
+}
+
+namespace {
+
+// Reads the system's data and the environment that a plan is made against.
+Snapshot take_snapshot(const xdg_dirs::Dirs& dirs) {
+    Snapshot snapshot;
+    snapshot.menu_prefixes = dirs.menu_prefixes;
+    for (const auto& name :
+         publish::names_in(dirs.config_home + "/menus", "", "applications-merged"))
+        snapshot.menu_folders.push_back("menus/" + name);
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self);
+    const char* path = std::getenv("PATH");
+    snapshot.cedb =
+        n > 0 && static_cast<size_t>(n) < sizeof self
+            ? exec_name(std::string(self, static_cast<size_t>(n)), path != nullptr ? path : "")
+            : "cedb";
+    return snapshot;
+}
+
+// Reads every type of database "user" of `home` (a missing one reads as
+// empty). Returns "" or a reason.
+std::string read_database(const std::string& home, std::vector<ce_admin::Namespace>* all) {
+    ce_admin::Database db;
+    std::string error;
+    ce_admin::Opened opened = ce_admin::open_user(home, &db, &error);
+    if (opened == ce_admin::Opened::failed) return error;
+    if (opened == ce_admin::Opened::ok) return ce_admin::read_all(db, all);
+    return "";
+}
+
+}  // namespace
+
+cedb::Outcome run_xdg_sync(const std::vector<std::string>& args) {
+    bool remove = false;
+    publisher::Mode mode = publisher::Mode::quiet;
+    for (const auto& a : args) {
+        if (a == "--remove") {
+            remove = true;
+        } else if (a == "--dry-run") {
+            mode = publisher::Mode::dry_run;
+        } else if (a == "--verbose" || a == "-v") {
+            if (mode == publisher::Mode::quiet) mode = publisher::Mode::verbose;
+        } else {
+            return cedb::usage_error("xdg-sync: unknown argument: " + a);
+        }
+    }
+    cedb::Outcome outcome;
+    auto note = [&](const std::string& line) { outcome.err += "cedb: xdg-sync: " + line + "\n"; };
+    auto failed = [&](const std::string& line) {
+        note(line);
+        outcome.status = cedb::kError;
+        return outcome;
+    };
+    xdg_dirs::Dirs dirs;
+    if (desktop::Status s = xdg_dirs::from_environment(&dirs); !s.ok()) return failed(s.message());
+    Snapshot snapshot = take_snapshot(dirs);
+    publisher::Report report;
+    if (remove) {
+        report = publisher::remove(dirs, empty_plan(snapshot), mode);
+    } else {
+        std::vector<ce_admin::Namespace> all;
+        if (std::string error = read_database(dirs.home, &all); !error.empty())
+            return failed(error);
+        std::vector<std::string> warnings;
+        publisher::Previous previous;
+        if (desktop::Status s =
+                publisher::previous(dirs, empty_plan(snapshot), &previous, &warnings);
+            !s.ok())
+            return failed(s.message());
+        // What opened a type before: leaving out our entries (a zarn-* id
+        // that is not a file of someone else) and the ids we put in front
+        // of them in the user's list.
+        default_app::Folders folders{dirs.config_home, dirs.config_dirs, dirs.data_home,
+                                     dirs.data_dirs, dirs.desktops};
+        const std::set<std::string> foreign(previous.foreign_ids.begin(),
+                                            previous.foreign_ids.end());
+        const std::string user_list = dirs.config_home + "/mimeapps.list";
+        snapshot.before = [&](const std::string& mime) {
+            return default_app::before_sync(
+                folders, mime, [&](const std::string& file, std::string_view id) {
+                    std::string i(id);
+                    if (i.starts_with("zarn-") && !foreign.count(i)) return true;
+                    return file == user_list && previous.kept.count({mime, i}) > 0;
+                });
+        };
+        snapshot.globs = mime_xml::system_globs(dirs.data_dirs);
+        std::vector<LauncherType> types = launcher_types(all, &warnings);
+        load_icons(&types, dirs.home);
+        publisher::Plan plan = make_plan(types, snapshot, &warnings);
+        for (const auto& w : warnings) note(w);
+        report = publisher::apply(dirs, plan, mode);
+    }
+    for (const auto& line : report.notes) note(line);
+    if (report.failed) outcome.status = cedb::kError;
+    for (const auto& line : report.out) outcome.out += line + "\n";
+    if (mode != publisher::Mode::quiet && report.unchanged && !report.failed)
+        outcome.out += "nothing to change\n";
+    return outcome;
 }
 
 }  // namespace xdg_sync

@@ -1,8 +1,9 @@
 // `cedb xdg-sync`: publishes the Classing Engine database "user" to the
 // freedesktop.org desktop, and takes it away again with --remove.
 //
-// From each type whose open command runs the launcher "zarn -s" it derives,
-// under $XDG_DATA_HOME (default ~/.local/share):
+// The sync reads: database -> make_plan -> publisher. From each type whose
+// open command runs the launcher "zarn -s" the plan derives, under
+// $XDG_DATA_HOME (default ~/.local/share):
 //   applications/zarn-NAME.desktop        launching `cedb open --run`
 //   icons/hicolor/SxS/apps/zarn-NAME.png  its icon and mask in its colours,
 //                                         at each size S of icon_paint
@@ -15,37 +16,29 @@
 //   desktop-directories/zarn-windows.directory   the submenu, and under
 // $XDG_CONFIG_HOME (default ~/.config) the merged menu files and the
 // type's entries in mimeapps.list. NAME is desktop_entry::id_name of the
-// type name. Every file it writes carries the mark "X-Zarn-Generated=cedb";
-// a zarn-* file without it is never changed or removed. What it made
-// besides those files (folders, a new mimeapps.list, another application's
-// id put in front of ours) is noted in $XDG_DATA_HOME/zarn-xdg-sync.state,
-// so that --remove takes away exactly that.
+// type name. The plan is this naming policy and nothing else; the desktop
+// library's publisher (publisher.h) writes it, marks what it wrote with
+// kMark, keeps its ledger in $XDG_DATA_HOME/zarn-xdg-sync.state, and takes
+// it all away again.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
-#include <functional>
-
 #include "ce_admin.h"
 #include "default_app.h"
-#include "mimeapps.h"
+#include "publisher.h"
 #include "verbs.h"
+#include "xdg_dirs.h"
 
 namespace xdg_sync {
 
 /// The mark carried by every file that the sync writes.
 inline constexpr const char* kMark = "X-Zarn-Generated=cedb";
 
-/// The folders under the data folder that the sync publishes into.
-inline constexpr const char* kAppsDir = "applications";
-inline constexpr const char* kThemeDir = "icons/hicolor";
-inline constexpr const char* kMimeDir = "mime/packages";
-inline constexpr const char* kDirectoriesDir = "desktop-directories";
-
-/// The file, under the data folder, that notes what the sync made besides
-/// its zarn-* files.
+/// The ledger's file name under the data folder.
 inline constexpr const char* kStateFile = "zarn-xdg-sync.state";
 
 /// Returns the folder of the icon theme, relative to the data folder, for
@@ -59,81 +52,82 @@ struct LauncherType {
     std::string icon, mask;               // TYPE_ICON, TYPE_ICON_MASK ("" if missing)
     std::string fg, bg;                   // TYPE_FGCOLOR, TYPE_BGCOLOR ("" if missing)
     std::string open;                     // TYPE_OPEN
+    std::string program;                  // the Windows program it runs; "" when the
+                                          // document itself comes first
     std::vector<std::string> files;       // exact file names bound to it
     std::vector<std::string> extensions;  // EXT of each "*.EXT" pattern bound to it
+    /// The texts of its icon and mask files, as load_icons read them; an
+    /// unusable icon leaves both empty with the reason in `icon_error`.
+    std::string icon_text, mask_text, icon_error;
 };
 
 /// Returns the types of `all` whose TYPE_OPEN starts with the launcher word
 /// pair "zarn -s" (followed by a blank or nothing) and passes
-/// open_command::parse, in the order of Types, each with its bindings. A type
-/// that starts with the launcher but fails the check is left out with a
-/// message in `*passed_over` (when not null). A pattern counts as "*.EXT"
-/// when EXT is not empty and holds no '*', '?', '[' or '/'.
+/// open_command::parse, in the order of Types, each with its bindings and
+/// the program word of the parsed command. A type that starts with the
+/// launcher but fails the check is left out with a message in
+/// `*passed_over` (when not null). A pattern counts as "*.EXT" when EXT is
+/// not empty and holds no '*', '?', '[' or '/'.
 std::vector<LauncherType> launcher_types(const std::vector<ce_admin::Namespace>& all,
                                          std::vector<std::string>* passed_over = nullptr);
 
-/// What a sync publishes: files (paths relative to the data folder, and to
-/// the config folder, with their bytes) and the mimeapps.list wishes.
-struct Plan {
-    std::map<std::string, std::string> files;
-    std::map<std::string, std::string> config_files;
-    mimeapps::Wanted defaults, added;
-    std::map<std::string, std::string> desktop_of_file;  // file path -> its desktop id
-    /// For a MIME type that something opened before: the id put in front of
-    /// ours among its added associations, so that it stays the default.
-    std::map<std::string, std::string> kept;
-    std::vector<std::string> warnings;
+/// Reads the icon and mask files of each type that names icons other than
+/// the default, with "$HOME" in their paths read as `home`, into their
+/// icon_text and mask_text (bounded reads; a file that cannot be read or
+/// parsed leaves both empty, with the reason in icon_error).
+void load_icons(std::vector<LauncherType>* types, const std::string& home);
+
+/// What a plan is made against: the system's data, read once per sync.
+struct Snapshot {
+    /// The system's globs ("*.ext" in lower case -> MIME type).
+    std::map<std::string, std::string> globs;
+    /// What opened a MIME type of the system before the sync.
+    std::function<default_app::Before(const std::string& mime)> before;
+    /// The menu prefixes whose applications-merged folders get our menu.
+    std::vector<std::string> menu_prefixes;
+    /// The applications-merged folders that exist under the config folder
+    /// ("menus/NAME"), where an earlier sync may have put its menu.
+    std::vector<std::string> menu_folders;
+    /// How Exec names this program: "cedb" or its absolute path.
+    std::string cedb;
 };
 
-/// Where a sync reads and writes.
-struct Places {
-    std::string home;                        // expands "$HOME" in icon paths
-    std::string data_home;                   // $XDG_DATA_HOME
-    std::string config_home;                 // $XDG_CONFIG_HOME
-    std::vector<std::string> data_dirs;      // $XDG_DATA_DIRS
-    std::vector<std::string> config_dirs;    // $XDG_CONFIG_DIRS
-    std::vector<std::string> desktops;       // $XDG_CURRENT_DESKTOP, lower case
-    std::vector<std::string> menu_prefixes;  // $XDG_MENU_PREFIX and those of installed menus
-    std::string cedb;  // how Exec names this program: "cedb" or its absolute path
-};
-
-/// What opened a MIME type of the system before the sync.
-using BeforeSync = std::function<default_app::Before(const std::string& mime)>;
+/// Returns the plan with no files: the folders, mark, ledger and writer of
+/// a sync against `snapshot`'s menu folders; what --remove takes away.
+publisher::Plan empty_plan(const Snapshot& snapshot);
 
 /// Returns the word for Exec that runs program `self` (an absolute path):
 /// "cedb" when the first "cedb" found on `path` (a PATH value) is that same
 /// file, else `self`.
 std::string exec_name(const std::string& self, const std::string& path);
 
-/// Builds the plan for `types` against the system globs `globs` (as from
-/// mime_xml::system_globs). A "*.ext" the system knows is joined by an added
-/// association: when `before` says something opened its MIME type, that
-/// application stays in front (Plan::kept) and our entry names no MimeType
-/// for it, so the desktop's choice does not change; else our entry names it.
-/// Other patterns, and each exact file name, get MIME types of their own
-/// with our entry as default and the type's icon. Program entries are
-/// named after their item and gathered in the submenu of menu_files;
-/// documents are named after their program in words. A type whose name is
-/// not printable UTF-8 is passed over with a warning; an icon that cannot
-/// be read gives the generic icon, with a warning. Icon paths starting
-/// with "$HOME/" are read under `places.home`.
-Plan make_plan(const std::vector<LauncherType>& types,
-               const std::map<std::string, std::string>& globs, const Places& places,
-               const BeforeSync& before);
+/// Builds the plan for `types` against `snapshot`; a pure function of the
+/// two, whose icons are drawn only when the publisher needs their bytes. A
+/// "*.ext" the system knows is joined by an added association: when
+/// `snapshot.before` says something opened its MIME type, that application
+/// stays in front (Plan::kept) and our entry names no MimeType for it, so
+/// the desktop's choice does not change; else our entry names it. Other
+/// patterns, and each exact file name, get MIME types of their own with our
+/// entry as default and the type's icon. Program entries are named after
+/// their item and gathered in the submenu of menu_files; documents are
+/// named after their program in words. A type whose name is not printable
+/// UTF-8 is passed over with a warning in `*warnings`; an unusable icon
+/// gives the generic icon, with a warning.
+publisher::Plan make_plan(const std::vector<LauncherType>& types, const Snapshot& snapshot,
+                          std::vector<std::string>* warnings);
 
-/// Runs `cedb xdg-sync [--remove] [--dry-run] [--verbose]` (xdg_publish.cc)
-/// with the words after "xdg-sync" in `args`: reads the database (a missing
-/// one reads as empty), brings the published files and mimeapps.list to the
-/// plan (or with --remove takes away all that it published), then runs
-/// update-desktop-database, update-mime-database and gtk-update-icon-cache
-/// on the folders that changed, when they are installed. A file whose bytes
-/// would not change is not written. --verbose (-v) prints "wrote PATH",
-/// "changed PATH" or "removed PATH" for each file; --dry-run prints "would
-/// write PATH", "would change PATH" or "would remove PATH" instead and
-/// changes nothing: no file, no folder, no update tool. Status 0 when done,
-/// 2 with messages on stderr when an argument is wrong, the database cannot
-/// be read (nothing is changed then) or a file cannot be written or removed
-/// (the others are still handled).
+/// Runs `cedb xdg-sync [--remove] [--dry-run] [--verbose]` with the words
+/// after "xdg-sync" in `args`: reads the database (a missing one reads as
+/// empty) and the system's data, makes the plan and has the publisher bring
+/// the desktop to it (or with --remove take away all that it published).
+/// --verbose (-v) prints "wrote PATH", "changed PATH" or "removed PATH" for
+/// each file once it is made; --dry-run prints "would write PATH", "would
+/// change PATH" or "would remove PATH" instead and changes nothing; either
+/// prints "nothing to change" when there is nothing to change. Status 0
+/// when done, 2 with messages on stderr when an argument is wrong, the
+/// database cannot be read or the ledger is someone else's (nothing is
+/// changed then) or a file cannot be written or removed (the others are
+/// still handled).
 cedb::Outcome run_xdg_sync(const std::vector<std::string>& args);
 
 }  // namespace xdg_sync

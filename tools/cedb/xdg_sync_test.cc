@@ -546,8 +546,8 @@ TEST_F(XdgSyncTest, DryRunTellsEachChangeAndMakesNoneVerboseTellsWhatItDid) {
     xdg_test::Run done = sync({"--verbose"});
     ASSERT_EQ(done.status, 0) << done.err;
     EXPECT_EQ(done.out, retell(dry.out, "would write ", "wrote "));
-    EXPECT_EQ(sync({"--verbose"}).out, "");  // nothing left to change
-    EXPECT_EQ(sync({"--dry-run"}).out, "");
+    EXPECT_EQ(sync({"--verbose"}).out, "nothing to change\n");
+    EXPECT_EQ(sync({"--dry-run"}).out, "nothing to change\n");
 
     // A type taken out of the database: its files would go, the list change.
     write_database_without_zrx(home_);

@@ -8,13 +8,13 @@
 
 namespace cache_tools {
 
-std::string run_tool(const std::vector<std::string>& argv) {
+desktop::Status run_tool(const std::vector<std::string>& argv) {
     std::vector<char*> args;
     std::vector<std::string> copies = argv;
     for (auto& a : copies) args.push_back(a.data());
     args.push_back(nullptr);
     pid_t pid = fork();
-    if (pid < 0) return std::string("cannot start ") + argv[0] + ": " + std::strerror(errno);
+    if (pid < 0) return {errno, "cannot start " + argv[0] + ": " + std::strerror(errno)};
     if (pid == 0) {
         dup2(STDERR_FILENO, STDOUT_FILENO);
         execvp(args[0], args.data());
@@ -23,10 +23,10 @@ std::string run_tool(const std::vector<std::string>& argv) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR)
-            return std::string("cannot wait for ") + argv[0] + ": " + std::strerror(errno);
+            return {errno, "cannot wait for " + argv[0] + ": " + std::strerror(errno)};
     }
-    if (WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 127)) return "";
-    return argv[0] + " failed";
+    if (WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 127)) return {};
+    return {EIO, argv[0] + " failed"};
 }
 
 }  // namespace cache_tools

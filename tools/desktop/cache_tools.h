@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "status.h"
+
 namespace cache_tools {
 
 /// Runs `argv` (argv[0] found on PATH, no shell) with its standard output
-/// sent to standard error, and waits for it. Returns "" when it succeeded or
-/// is not installed, else a one-line reason.
-std::string run_tool(const std::vector<std::string>& argv);
+/// sent to standard error, and waits for it. Returns ok when it succeeded or
+/// is not installed, else a failure that names the tool.
+desktop::Status run_tool(const std::vector<std::string>& argv);
 
 }  // namespace cache_tools

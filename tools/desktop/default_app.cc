@@ -16,7 +16,7 @@ constexpr const char* kCacheGroup = "MIME Cache";
 
 std::string read_or_empty(const std::string& path) {
     std::string text;
-    return publish::read_whole(path, &text) == 0 ? text : "";
+    return publish::read_whole(path, &text).ok() ? text : "";
 }
 
 // The applications folders: the user's first.

@@ -1,7 +1,6 @@
 #include "icon_paint.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace icon_paint {
 namespace {
@@ -158,41 +157,6 @@ Image fit(const Image& image, int size, Rgb bg) {
         }
     }
     return out;
-}
-
-std::string svg(const Image& image, std::string_view comment) {
-    bool whole = image.width >= 0 && image.height >= 0 &&
-                 image.pixels.size() ==
-                     static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4;
-    int width = whole ? image.width : 0, height = whole ? image.height : 0;
-    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    if (!comment.empty()) text += "<!-- " + std::string(comment) + " -->\n";
-    text += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
-            "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) +
-            " " + std::to_string(height) + "\" shape-rendering=\"crispEdges\">\n";
-    for (int y = 0; y < height; ++y) {
-        int x = 0;
-        while (x < width) {
-            const std::uint8_t* p = at(image, x, y);
-            int run = 1;
-            while (x + run < width && std::equal(p, p + 4, at(image, x + run, y))) ++run;
-            if (p[3] != 0) {
-                char fill[8];
-                std::snprintf(fill, sizeof fill, "#%02x%02x%02x", p[0], p[1], p[2]);
-                text += "  <rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
-                        "\" width=\"" + std::to_string(run) + "\" height=\"1\" fill=\"" + fill +
-                        "\"";
-                if (p[3] != 255) {
-                    char opacity[8];
-                    std::snprintf(opacity, sizeof opacity, "%.3f", p[3] / 255.0);
-                    text += " fill-opacity=\"" + std::string(opacity) + "\"";
-                }
-                text += "/>\n";
-            }
-            x += run;
-        }
-    }
-    return text + "</svg>\n";
 }
 
 }  // namespace icon_paint

@@ -78,16 +78,6 @@ Image paint(const Bitmap& icon, const Bitmap& mask, Rgb fg, Rgb bg);
 /// gives an empty image.
 Image fit(const Image& image, int size, Rgb bg);
 
-/// Returns `image` as an SVG text of whole pixels, for the icon theme's
-/// "scalable" size: a view box of the image's width and height, and for each
-/// run of equal visible pixels in a row one rectangle filled with the
-/// colour "#rrggbb" (and a fill-opacity when the pixel is not opaque), all
-/// under shape-rendering="crispEdges", so that any size draws sharp squares.
-/// Transparent pixels draw nothing. `comment`, when not empty (it must hold
-/// no "--"), stands in an XML comment after the declaration. An image whose
-/// `pixels` do not hold width * height * 4 bytes draws nothing.
-std::string svg(const Image& image, std::string_view comment);
-
 /// The sizes at which the icon theme gets our icons, in pixels.
 inline constexpr int kSizes[] = {16, 24, 32, 48, 64};
 

@@ -211,31 +211,4 @@ TEST(IconPaint, FitsNothingVisibleOrMalformedAsTransparent) {
     EXPECT_EQ(icon_paint::fit(image({"F"}), 0, kBg).pixels.size(), 0u);
 }
 
-TEST(IconPaint, SvgDrawsRunsOfWholePixels) {
-    Image img = image({"FFB.", "..FF"});
-    EXPECT_EQ(
-        icon_paint::svg(img, "X-Zarn-Generated=cedb"),
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<!-- X-Zarn-Generated=cedb -->\n"
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"2\" viewBox=\"0 0 4 2\""
-        " shape-rendering=\"crispEdges\">\n"
-        "  <rect x=\"0\" y=\"0\" width=\"2\" height=\"1\" fill=\"#ffffa0\"/>\n"
-        "  <rect x=\"2\" y=\"0\" width=\"1\" height=\"1\" fill=\"#264cbf\"/>\n"
-        "  <rect x=\"2\" y=\"1\" width=\"2\" height=\"1\" fill=\"#ffffa0\"/>\n"
-        "</svg>\n");
-}
-
-TEST(IconPaint, SvgOfHalfTransparentMalformedAndEmptyImages) {
-    Image half = image({"F"});
-    half.pixels[3] = 128;
-    EXPECT_NE(icon_paint::svg(half, "").find("fill=\"#ffffa0\" fill-opacity=\"0.502\"/>"),
-              std::string::npos);
-    EXPECT_EQ(icon_paint::svg(half, "").find("<!--"), std::string::npos);
-    Image broken = image({"FF"});
-    broken.pixels.pop_back();
-    std::string text = icon_paint::svg(broken, "");
-    EXPECT_NE(text.find("viewBox=\"0 0 0 0\""), std::string::npos);
-    EXPECT_EQ(text.find("<rect"), std::string::npos);
-}
-
 }  // namespace

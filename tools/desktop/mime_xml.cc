@@ -78,8 +78,9 @@ std::map<std::string, std::string> system_globs(const std::vector<std::string>& 
     std::map<std::string, std::pair<long, std::string>> best;
     for (const auto& dir : data_dirs) {
         std::string text;
-        if (publish::read_whole(dir + "/mime/globs2", &text, bounded_file::kListLimit,
-                                bounded_file::Links::follow) != 0)
+        if (!publish::read_whole(dir + "/mime/globs2", &text, bounded_file::kListLimit,
+                                 bounded_file::Links::follow)
+                 .ok())
             continue;
         for (std::string_view view : publish::lines(text)) {
             std::string line(view);

@@ -5,12 +5,12 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace png_icon {
 namespace {
-
-constexpr int kSize = 32;
 
 void append_data(png_structp png, png_bytep data, png_size_t length) {
     auto* out = static_cast<std::string*>(png_get_io_ptr(png));
@@ -35,26 +35,17 @@ struct Writer {
     ~Writer() { png_destroy_write_struct(&png, info ? &info : nullptr); }
 };
 
-}  // namespace
-
-bool encode(const icon_file::Icon& icon, const icon_file::Icon& mask, std::string* png,
-            std::string* error) {
-    icon_paint::Image image;
-    image.width = image.height = kSize;
-    image.pixels.assign(kSize * kSize * 4, 0);
-    for (int y = 0; y < kSize; ++y) {
-        for (int x = 0; x < kSize; ++x) {
-            if (!mask.pixel(x, y)) continue;
-            png_byte shade = icon.pixel(x, y) ? 0 : 255;
-            png_byte* p = &image.pixels[static_cast<size_t>((y * kSize + x) * 4)];
-            p[0] = p[1] = p[2] = shade;
-            p[3] = 255;
-        }
-    }
-    return encode_image(image, png, error);
+// The keyword and text of the PNG text chunk for mark "KEYWORD=TEXT".
+std::pair<std::string, std::string> split_mark(std::string_view mark) {
+    size_t eq = mark.find('=');
+    if (eq == std::string_view::npos) return {std::string(mark), ""};
+    return {std::string(mark.substr(0, eq)), std::string(mark.substr(eq + 1))};
 }
 
-bool encode_image(const icon_paint::Image& image, std::string* png, std::string* error) {
+}  // namespace
+
+bool encode_image(const icon_paint::Image& image, std::string_view mark, std::string* png,
+                  std::string* error) {
     if (image.width < 1 || image.height < 1 ||
         image.pixels.size() !=
             static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4) {
@@ -82,10 +73,11 @@ bool encode_image(const icon_paint::Image& image, std::string* png, std::string*
     png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(image.width),
                  static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    auto [keyword, words] = split_mark(mark);
     png_text text{};
     text.compression = PNG_TEXT_COMPRESSION_NONE;
-    text.key = const_cast<png_charp>(kMarkKeyword);
-    text.text = const_cast<png_charp>(kMarkText);
+    text.key = keyword.data();
+    text.text = words.data();
     png_set_text(w.png, w.info, &text, 1);
     png_set_rows(w.png, w.info, rows.data());
     png_write_png(w.png, w.info, PNG_TRANSFORM_IDENTITY, nullptr);
@@ -93,9 +85,10 @@ bool encode_image(const icon_paint::Image& image, std::string* png, std::string*
     return true;
 }
 
-bool has_mark(const std::string& file) {
-    std::string mark = std::string("tEXt") + kMarkKeyword + '\0' + kMarkText;
-    return file.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0 && file.find(mark) != std::string::npos;
+bool has_mark(const std::string& file, std::string_view mark) {
+    auto [keyword, words] = split_mark(mark);
+    std::string chunk = "tEXt" + keyword + '\0' + words;
+    return file.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0 && file.find(chunk) != std::string::npos;
 }
 
 }  // namespace png_icon

@@ -23,12 +23,23 @@ std::vector<uint8_t> decode(const std::string& png, int* width, int* height) {
     return pixels;
 }
 
-icon_file::Icon make_icon(int width, std::vector<uint32_t> rows) {
-    icon_file::Icon icon;
+constexpr const char* kMark = "X-Zarn-Generated=cedb";
+
+icon_paint::Bitmap make_icon(int width, std::vector<uint32_t> rows) {
+    icon_paint::Bitmap icon;
     icon.width = width;
     icon.height = static_cast<int>(rows.size());
     icon.rows = std::move(rows);
     return icon;
+}
+
+// Paints `icon` through `mask` in black on white and encodes it.
+bool encode(const icon_paint::Bitmap& icon, const icon_paint::Bitmap& mask, std::string* png,
+            std::string* error) {
+    icon_paint::Image image = icon_paint::paint(icon, mask, {0, 0, 0}, {255, 255, 255});
+    image.height = 32;  // rows beyond those the icon holds are clear
+    image.pixels.resize(32 * 32 * 4);
+    return png_icon::encode_image(image, kMark, png, error);
 }
 
 TEST(PngIconTest, EncodesIconAndMaskAsRgba) {
@@ -36,9 +47,9 @@ TEST(PngIconTest, EncodesIconAndMaskAsRgba) {
     // and the last two rows.
     std::vector<uint32_t> icon_rows(32), mask_rows(30, 0x7FFFFFFFu);
     for (int y = 0; y < 32; ++y) icon_rows[static_cast<size_t>(y)] = 0x80000000u >> y;
-    icon_file::Icon icon = make_icon(32, icon_rows), mask = make_icon(32, mask_rows);
+    icon_paint::Bitmap icon = make_icon(32, icon_rows), mask = make_icon(32, mask_rows);
     std::string png, error;
-    ASSERT_TRUE(png_icon::encode(icon, mask, &png, &error)) << error;
+    ASSERT_TRUE(encode(icon, mask, &png, &error)) << error;
     int width = 0, height = 0;
     std::vector<uint8_t> pixels = decode(png, &width, &height);
     ASSERT_EQ(width, 32);
@@ -56,21 +67,21 @@ TEST(PngIconTest, EncodesIconAndMaskAsRgba) {
             ASSERT_EQ(p[2], shade);
         }
     }
-    EXPECT_TRUE(png_icon::has_mark(png));
+    EXPECT_TRUE(png_icon::has_mark(png, kMark));
     std::string again;
-    ASSERT_TRUE(png_icon::encode(icon, mask, &again, &error));
+    ASSERT_TRUE(encode(icon, mask, &again, &error));
     EXPECT_EQ(again, png) << "the same icon gives the same bytes";
 }
 
 TEST(PngIconTest, MarkIsFoundOnlyInOurPngs) {
     std::string png, error;
-    ASSERT_TRUE(png_icon::encode(make_icon(32, {}), make_icon(32, {}), &png, &error)) << error;
-    EXPECT_TRUE(png_icon::has_mark(png));
-    EXPECT_FALSE(png_icon::has_mark(""));
-    EXPECT_FALSE(png_icon::has_mark(png.substr(8)));  // not a PNG
+    ASSERT_TRUE(encode(make_icon(32, {}), make_icon(32, {}), &png, &error)) << error;
+    EXPECT_TRUE(png_icon::has_mark(png, kMark));
+    EXPECT_FALSE(png_icon::has_mark("", kMark));
+    EXPECT_FALSE(png_icon::has_mark(png.substr(8), kMark));  // not a PNG
     std::string other = png;
     other.replace(other.find("cedb"), 4, "gimp");
-    EXPECT_FALSE(png_icon::has_mark(other));
+    EXPECT_FALSE(png_icon::has_mark(other, kMark));
 }
 
 }  // namespace

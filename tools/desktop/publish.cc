@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <set>
 
 #include "handles.h"
 
@@ -18,8 +19,8 @@ namespace publish {
 
 namespace {
 
-// The name of write_atomically's temporaries: the prefix and six characters
-// that mkostemp chooses.
+// The name of the batch's temporaries: the prefix and six characters that
+// mkostemp chooses.
 constexpr char kTempPrefix[] = ".zarn-sync-";
 constexpr size_t kTempRandom = 6;
 
@@ -27,54 +28,114 @@ struct DirCloser {
     void operator()(DIR* d) const noexcept { closedir(d); }
 };
 
+std::string folder_of(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Writes all of `bytes` to `fd`. Returns "" or the reason.
+std::string write_all(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::strerror(n < 0 ? errno : EIO);
+        done += static_cast<size_t>(n);
+    }
+    return "";
+}
+
+// Makes a temporary beside `path` holding `bytes` with mode `mode`; its name
+// goes to `*temp`. With `durable` it is synced too. Returns "" or a reason
+// (no temporary is left then).
+std::string make_temporary(const std::string& path, const std::string& bytes, mode_t mode,
+                           bool durable, std::string* temp) {
+    *temp = folder_of(path) + "/" + kTempPrefix + std::string(kTempRandom, 'X');
+    UniqueFd fd(mkostemp(temp->data(), O_CLOEXEC));
+    if (!fd) return std::strerror(errno);
+    std::string failure = write_all(fd.get(), bytes);
+    if (failure.empty() && fchmod(fd.get(), mode) != 0) failure = std::strerror(errno);
+    if (failure.empty() && durable && fsync(fd.get()) != 0) failure = std::strerror(errno);
+    if (failure.empty() && close(fd.release()) != 0) failure = std::strerror(errno);
+    if (!failure.empty()) unlink(temp->c_str());
+    return failure;
+}
+
 }  // namespace
 
-int read_whole(const std::string& path, std::string* bytes, std::size_t limit,
-               bounded_file::Links links) {
-    return bounded_file::read(path, limit, links, bytes);
+desktop::Status read_whole(const std::string& path, std::string* bytes, std::size_t limit,
+                           bounded_file::Links links) {
+    int rc = bounded_file::read(path, limit, links, bytes);
+    if (rc == 0) return {};
+    return {rc == ENOENT ? ENOENT : (rc > 0 ? rc : EINVAL),
+            path + ": " + bounded_file::describe(rc, limit)};
 }
 
-// Creates folder `path` and its missing parents with mode 0700. Returns
-// true, or false with errno set.
-bool make_folders(const std::string& path) {
+desktop::Status make_folders_probe(const std::string& path) {
     struct stat st;
     if (stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return true;
-        errno = ENOTDIR;
-        return false;
+        if (S_ISDIR(st.st_mode)) return {};
+        return {ENOTDIR, "cannot create " + path + ": " + std::strerror(ENOTDIR)};
     }
-    size_t slash = path.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !make_folders(path.substr(0, slash)))
-        return false;
-    return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+    if (errno == ENOENT) return {ENOENT, path + ": missing"};
+    return {errno, "cannot create " + path + ": " + std::strerror(errno)};
 }
 
-// Writes `bytes` to `path` through a temporary file in the same folder that
-// is renamed into place; the file gets mode `mode`. Returns "" or a reason.
-std::string write_atomically(const std::string& path, const std::string& bytes, mode_t mode) {
-    size_t slash = path.find_last_of('/');
-    std::string folder = path.substr(0, slash);
-    if (!make_folders(folder)) return "cannot create " + folder + ": " + std::strerror(errno);
-    std::string temp = folder + "/" + kTempPrefix + std::string(kTempRandom, 'X');
-    UniqueFd fd(mkostemp(temp.data(), O_CLOEXEC));
-    if (!fd) return "cannot create a file in " + folder + ": " + std::strerror(errno);
-    size_t done = 0;
-    std::string failure;
-    while (done < bytes.size() && failure.empty()) {
-        ssize_t n = write(fd.get(), bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            failure = std::strerror(n < 0 ? errno : EIO);
-        else
-            done += static_cast<size_t>(n);
+desktop::Status make_folder(const std::string& path) {
+    if (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return {};
+    return {errno, "cannot create " + path + ": " + std::strerror(errno)};
+}
+
+desktop::Status make_folders(const std::string& path) {
+    return make_folders(path, [](const std::string&) {});
+}
+
+Batch::~Batch() {
+    for (const Staged& s : staged_) unlink(s.temp.c_str());
+}
+
+desktop::Status Batch::stage(const std::string& path, const std::string& bytes, mode_t mode) {
+    Staged s;
+    s.target = path;
+    std::string failure = make_temporary(path, bytes, mode, false, &s.temp);
+    if (!failure.empty()) return {EIO, "cannot write " + path + ": " + failure};
+    staged_.push_back(std::move(s));
+    return {};
+}
+
+std::vector<std::string> Batch::commit(std::vector<std::string>* failures) {
+    // One syncfs for each file system that holds a temporary.
+    std::set<dev_t> synced;
+    for (const Staged& s : staged_) {
+        struct stat st;
+        if (stat(s.temp.c_str(), &st) != 0 || synced.count(st.st_dev)) continue;
+        UniqueFd fd(open(s.temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (fd && syncfs(fd.get()) == 0) synced.insert(st.st_dev);
     }
-    if (failure.empty() && fchmod(fd.get(), mode) != 0) failure = std::strerror(errno);
-    if (failure.empty() && fsync(fd.get()) != 0) failure = std::strerror(errno);
-    if (failure.empty() && close(fd.release()) != 0) failure = std::strerror(errno);
-    if (failure.empty() && rename(temp.c_str(), path.c_str()) != 0) failure = std::strerror(errno);
-    if (failure.empty()) return "";
-    unlink(temp.c_str());
-    return "cannot write " + path + ": " + failure;
+    std::vector<std::string> renamed;
+    for (const Staged& s : staged_) {
+        if (rename(s.temp.c_str(), s.target.c_str()) == 0) {
+            renamed.push_back(s.target);
+            continue;
+        }
+        failures->push_back("cannot write " + s.target + ": " + std::strerror(errno));
+        unlink(s.temp.c_str());
+    }
+    staged_.clear();
+    return renamed;
+}
+
+desktop::Status write_atomically(const std::string& path, const std::string& bytes, mode_t mode) {
+    std::string folder = folder_of(path);
+    if (desktop::Status s = make_folders(folder); !s.ok()) return s;
+    std::string temp;
+    std::string failure = make_temporary(path, bytes, mode, true, &temp);
+    if (failure.empty() && rename(temp.c_str(), path.c_str()) != 0) {
+        failure = std::strerror(errno);
+        unlink(temp.c_str());
+    }
+    if (!failure.empty()) return {EIO, "cannot write " + path + ": " + failure};
+    return {};
 }
 
 std::vector<std::string> remove_leftover_temporaries(const std::string& folder) {

@@ -1,5 +1,6 @@
-// Publishing files for the desktop: whole reads, atomic writes through a
-// temporary file renamed into place, and finding what was published.
+// The file system side of publishing for the desktop: bounded whole reads,
+// a batch of new files made durable together and renamed into place, and
+// the small folder helpers around them.
 #pragma once
 
 #include <sys/types.h>
@@ -9,48 +10,109 @@
 #include <vector>
 
 #include "input/bounded_file.h"
+#include "status.h"
 
 namespace publish {
 
 /// Reads the whole file `path` into `*bytes` through bounded_file::read: a
 /// regular file of at most `limit` bytes, opened without blocking and, unless
-/// `links` says follow, never through a symlink. Returns 0, ENOENT when it
-/// does not exist, or another result of bounded_file::read (describe names it).
-int read_whole(const std::string& path, std::string* bytes,
-               std::size_t limit = bounded_file::kPublishedLimit,
-               bounded_file::Links links = bounded_file::Links::refuse);
+/// `links` says follow, never through a symlink. Returns ok, a missing
+/// status when it does not exist, or a failure "PATH: why".
+desktop::Status read_whole(const std::string& path, std::string* bytes,
+                           std::size_t limit = bounded_file::kPublishedLimit,
+                           bounded_file::Links links = bounded_file::Links::refuse);
 
-/// Creates folder `path` and its missing parents with mode 0700. Returns
-/// true (also when it exists as a folder), or false with errno set.
-bool make_folders(const std::string& path);
+/// Creates folder `path` and its missing parents with mode 0700, calling
+/// `created(folder)` just before each folder it is about to create, parents
+/// first. Returns ok (also when it exists as a folder) or a failure.
+template <typename Created>
+desktop::Status make_folders(const std::string& path, Created created);
+desktop::Status make_folders(const std::string& path);
 
-/// Writes `bytes` to `path` through a temporary file in the same folder
-/// (created when missing) that is synced and renamed into place; the file
-/// gets mode `mode`. Returns "" or a reason; on failure the temporary file
-/// is removed and `path` is as it was.
-std::string write_atomically(const std::string& path, const std::string& bytes, mode_t mode);
+/// New file contents staged as temporaries beside their targets, then made
+/// durable together and renamed into place by commit: a crash leaves each
+/// target old or new, never partial. Temporaries still staged when the
+/// batch is destroyed are removed.
+class Batch {
+public:
+    Batch() = default;
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
 
-/// Removes the temporary files that write_atomically left in `folder` when
-/// its process was killed: regular files (not links) named as it names
-/// them. Requires that no write_atomically runs in `folder` meanwhile (the
-/// caller holds lock_folder of the place). Returns the paths removed.
+    /// Writes `bytes` with mode `mode` into a new temporary in the folder of
+    /// `path` (which must exist), to replace `path` at commit. Returns ok or
+    /// a failure "cannot write PATH: why" (nothing is staged then).
+    desktop::Status stage(const std::string& path, const std::string& bytes, mode_t mode);
+
+    /// Makes every staged temporary durable (one syncfs per file system),
+    /// then renames each into place, in the order staged. Returns the
+    /// targets renamed; a failure of one is a line in `*failures` and its
+    /// temporary is removed, the others still go.
+    std::vector<std::string> commit(std::vector<std::string>* failures);
+
+private:
+    struct Staged {
+        std::string temp, target;
+    };
+    std::vector<Staged> staged_;
+};
+
+/// Writes `bytes` to `path` alone, as a batch of one, with an fsync of the
+/// file: for files that must be durable before anything else happens (the
+/// ledger). Returns ok or a failure; on failure `path` is as it was.
+desktop::Status write_atomically(const std::string& path, const std::string& bytes, mode_t mode);
+
+/// Removes the temporaries that a batch left in `folder` when its process
+/// was killed: regular files (not links) named as it names them. Requires
+/// that no batch writes in `folder` meanwhile (the caller holds lock_folder
+/// of the place). Returns the paths removed.
 std::vector<std::string> remove_leftover_temporaries(const std::string& folder);
 
 /// Takes an exclusive flock on folder `path`, waiting for another holder.
 /// Returns the descriptor that holds the lock until closed, or -1 when the
 /// folder is missing or cannot be opened or locked.
-int lock_folder(const std::string& path);
+[[nodiscard]] int lock_folder(const std::string& path);
 
 /// Returns the names in folder `folder` that start with `prefix` and end
 /// with `suffix`, sorted; none when the folder is missing.
-std::vector<std::string> names_in(const std::string& folder, const std::string& prefix,
-                                  const std::string& suffix);
+[[nodiscard]] std::vector<std::string> names_in(const std::string& folder,
+                                                const std::string& prefix,
+                                                const std::string& suffix);
 
 /// Returns true when `text` holds `line` as a whole line.
-bool has_line(const std::string& text, const std::string& line);
+[[nodiscard]] bool has_line(const std::string& text, const std::string& line);
 
 /// Returns the lines of `text`, each without its '\n'; a last line without
 /// one counts too. The views point into `text`.
-std::vector<std::string_view> lines(std::string_view text);
+[[nodiscard]] std::vector<std::string_view> lines(std::string_view text);
+
+// ---------------------------------------------------------------------------
+
+/// Returns ok when `path` is a folder, missing when nothing is there, else
+/// a failure (it is something else). For make_folders.
+desktop::Status make_folders_probe(const std::string& path);
+/// Creates the one folder `path` with mode 0700; ok also when it exists.
+desktop::Status make_folder(const std::string& path);
+
+template <typename Created>
+desktop::Status make_folders(const std::string& path, Created created) {
+    std::vector<std::string> chain;  // the missing folders, deepest first
+    std::string at = path;
+    while (!at.empty()) {
+        desktop::Status s = make_folders_probe(at);
+        if (s.ok()) break;
+        if (!s.missing()) return s;
+        chain.push_back(at);
+        size_t slash = at.find_last_of('/');
+        at = slash == std::string::npos || slash == 0 ? "" : at.substr(0, slash);
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        created(*it);
+        desktop::Status s = make_folder(*it);
+        if (!s.ok()) return s;
+    }
+    return {};
+}
 
 }  // namespace publish

@@ -1,0 +1,719 @@
+#include "publisher.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "cache_tools.h"
+#include "handles.h"
+#include "ledger.h"
+#include "png_icon.h"
+#include "publish.h"
+
+namespace publisher {
+namespace {
+
+// The theme that our icons go into, and the file names of the caches that
+// the update tools write.
+constexpr const char* kTheme = "icons/hicolor";
+constexpr const char* kMimeDatabase = "mime";
+constexpr const char* kApplicationsCache = "mimeinfo.cache";
+constexpr const char* kIconCache = "icon-theme.cache";
+constexpr const char* kMimeappsList = "mimeapps.list";
+
+std::string parent_of(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
+std::string name_of(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// Whether `path` lies below `top` by plain names (no "", "." or ".."), with
+// every folder on the way below `top` a real folder, not a symlink, and the
+// last component no symlink either (it may be missing).
+bool plain_below(const std::string& top, const std::string& path) {
+    if (top.empty() || !path.starts_with(top + "/")) return false;
+    std::string at = top;
+    size_t start = top.size() + 1;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string part = path.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        at += "/" + part;
+        struct stat st;
+        bool last = end == path.size();
+        if (lstat(at.c_str(), &st) != 0) return last;
+        if (S_ISLNK(st.st_mode) || (!last && !S_ISDIR(st.st_mode))) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// The path of the user's mimeapps.list: where a link (say into a dotfiles
+// folder) points, as the list is edited there.
+std::string mimeapps_path(const xdg_dirs::Dirs& dirs) {
+    std::string path = dirs.config_home + "/" + kMimeappsList;
+    char target[PATH_MAX];
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) &&
+        realpath(path.c_str(), target) != nullptr)
+        path = target;
+    return path;
+}
+
+// One published folder, at its absolute path.
+struct Place {
+    const Folder* folder = nullptr;
+    std::string dir;
+};
+
+// One change to one file.
+struct Action {
+    enum Kind { write, change, remove } kind = write;
+    std::string path;
+    const Place* place = nullptr;
+    std::string bytes;      // for write and change
+    ledger::FileNote note;  // what the ledger says of the file once done
+    std::string entry;      // the desktop id the file stands for
+    bool done = false;
+};
+
+// The work of one apply or remove.
+class Sync {
+public:
+    Sync(const xdg_dirs::Dirs& dirs, const Plan& plan, Mode mode)
+        : dirs_(dirs), plan_(plan), mode_(mode), ledger_path_(dirs.data_home + "/" + plan.ledger) {
+        for (const Folder& f : plan.folders)
+            places_.push_back({&f, (f.base == Base::data ? dirs.data_home : dirs.config_home) +
+                                       "/" + f.relative});
+    }
+
+    Report apply();
+    Report remove();
+    desktop::Status previous(Previous* out);
+    const Report& report() const { return report_; }
+
+private:
+    bool acts() const { return mode_ != Mode::dry_run; }
+    void note(const std::string& line) { report_.notes.push_back(line); }
+    void fail(const std::string& line) {
+        note(line);
+        report_.failed = true;
+    }
+    // Tells of a change: "would VERB PATH" in a dry run, "DONE PATH" when
+    // verbose and it was made.
+    void tell(const char* verb, const char* done, const std::string& path) {
+        report_.unchanged = false;
+        if (!acts())
+            report_.out.push_back(std::string("would ") + verb + " " + path);
+        else if (mode_ == Mode::verbose)
+            report_.out.push_back(std::string(done) + " " + path);
+    }
+
+    const Place* place_of_folder(const std::string& dir) const {
+        for (const Place& p : places_)
+            if (p.dir == dir) return &p;
+        return nullptr;
+    }
+    const Place* place_of_file(const std::string& path) const {
+        const Place* p = place_of_folder(parent_of(path));
+        if (p == nullptr) return nullptr;
+        std::string n = name_of(path);
+        return n.size() > p->folder->prefix.size() + p->folder->suffix.size() &&
+                       n.starts_with(p->folder->prefix) && n.ends_with(p->folder->suffix)
+                   ? p
+                   : nullptr;
+    }
+    // The cache file that the update tool of `cache` writes; "" for the
+    // MIME database, which is a folder of its own.
+    std::string cache_file(Cache cache) const {
+        if (cache == Cache::icons) return dirs_.data_home + "/" + kTheme + "/" + kIconCache;
+        if (cache == Cache::applications)
+            for (const Place& p : places_)
+                if (p.folder->cache == Cache::applications) return p.dir + "/" + kApplicationsCache;
+        return "";
+    }
+    bool accept(ledger::Kind kind, const std::string& path) const;
+    bool carries_mark(const std::string& path, const std::string& bytes) const;
+    bool ours(const std::string& path, const ledger::FileNote& note) const;
+    desktop::Status read_ledger(ledger::Ledger* out);
+    void scan_for_marked_files(ledger::Ledger* l) const;
+    void sweep_temporaries() const;
+    void decide(const std::string& path, const File& file, const Place& place,
+                const ledger::FileNote* old);
+    void removals(const ledger::Ledger& old, const Place& place,
+                  const std::map<std::string, const File*>& planned);
+    void make_changes();
+    void update_mimeapps(bool removing);
+    void run_tools(bool removing);
+    void remove_created();
+    void finish_ledger(bool removing);
+
+    const xdg_dirs::Dirs& dirs_;
+    const Plan& plan_;
+    const Mode mode_;
+    const std::string ledger_path_;
+    std::vector<Place> places_;
+    Report report_;
+    ledger::Ledger old_, now_;
+    std::vector<Action> actions_;
+    std::set<std::string> blocked_ids_;    // entries whose desktop file is not in place
+    std::set<std::string> undefined_ids_;  // entries whose MIME package is not in place
+    std::set<std::string> to_create_;      // folders and files that a change may create
+    std::set<Cache> changed_;              // the caches whose folders changed
+};
+
+bool Sync::accept(ledger::Kind kind, const std::string& path) const {
+    switch (kind) {
+    case ledger::Kind::file: {
+        const Place* p = place_of_file(path);
+        std::string base = p == nullptr                    ? ""
+                           : p->folder->base == Base::data ? dirs_.data_home
+                                                           : dirs_.config_home;
+        return p != nullptr && plain_below(base, path);
+    }
+    case ledger::Kind::cache:
+        return (path == cache_file(Cache::applications) || path == cache_file(Cache::icons)) &&
+               plain_below(dirs_.data_home, path);
+    case ledger::Kind::created: {
+        // A folder on the way from HOME to a published folder, the MIME
+        // database, or the user's mimeapps.list.
+        if (!plain_below(dirs_.home, path)) return false;
+        if (path == dirs_.config_home + "/" + kMimeappsList) return true;
+        std::vector<std::string> tops = {dirs_.data_home + "/" + kMimeDatabase, dirs_.data_home,
+                                         dirs_.config_home};
+        for (const Place& p : places_) tops.push_back(p.dir);
+        for (const std::string& top : tops)
+            if (top == path || top.starts_with(path + "/")) return true;
+        return false;
+    }
+    }
+    return false;
+}
+
+bool Sync::carries_mark(const std::string& path, const std::string& bytes) const {
+    if (path.ends_with(".png")) return png_icon::has_mark(bytes, plan_.mark);
+    if (path.ends_with(".desktop") || path.ends_with(".directory"))
+        return publish::has_line(bytes, plan_.mark);
+    return bytes.find("<!-- " + plan_.mark) != std::string::npos;
+}
+
+// Whether the file at `path` is ours: as the ledger says it was written, or
+// carrying the mark.
+bool Sync::ours(const std::string& path, const ledger::FileNote& note) const {
+    ledger::Stamp now;
+    if (!ledger::stamp_of(path, &now)) return false;
+    if (note.stamped && note.stamp == now) return true;
+    std::string bytes;
+    return publish::read_whole(path, &bytes).ok() && carries_mark(path, bytes);
+}
+
+desktop::Status Sync::read_ledger(ledger::Ledger* out) {
+    std::vector<std::string> warnings;
+    desktop::Status s = ledger::read(
+        ledger_path_, plan_.mark,
+        [this](ledger::Kind kind, const std::string& path) { return accept(kind, path); }, out,
+        &warnings);
+    for (const auto& w : warnings) note(w);
+    if (s.ok() && (out->legacy || !out->found)) scan_for_marked_files(out);
+    return s;
+}
+
+// Adds the files of our folders that carry the mark and that the ledger
+// does not name: those of a sync that kept no record of its files.
+void Sync::scan_for_marked_files(ledger::Ledger* l) const {
+    for (const Place& p : places_) {
+        for (const std::string& n : publish::names_in(p.dir, p.folder->prefix, p.folder->suffix)) {
+            std::string path = p.dir + "/" + n, bytes;
+            if (l->files.count(path) || !place_of_file(path)) continue;
+            if (publish::read_whole(path, &bytes).ok() && carries_mark(path, bytes))
+                l->files[path] = {};
+        }
+    }
+}
+
+void Sync::sweep_temporaries() const {
+    std::set<std::string> folders = {parent_of(mimeapps_path(dirs_))};
+    for (const Place& p : places_) folders.insert(p.dir);
+    for (const std::string& f : folders) (void)publish::remove_leftover_temporaries(f);
+}
+
+// Decides what becomes of planned file `path`: left as it is, written,
+// changed, or left alone as someone else's.
+void Sync::decide(const std::string& path, const File& file, const Place& place,
+                  const ledger::FileNote* old) {
+    const bool entry_file = place.folder->cache == Cache::applications && !file.entry.empty();
+    const bool package_file = place.folder->cache == Cache::mime && !file.entry.empty();
+    auto not_in_place = [&] {
+        if (entry_file) blocked_ids_.insert(file.entry);
+        if (package_file) undefined_ids_.insert(file.entry);
+        if (old != nullptr) now_.files[path] = *old;
+    };
+    ledger::Stamp stamp;
+    const bool present = exists(path);
+    const bool regular = present && ledger::stamp_of(path, &stamp);
+    if (present && !regular) {
+        note(path + " left alone: " + plan_.writer + " did not write it");
+        return not_in_place();
+    }
+    const bool as_written = regular && old != nullptr && old->stamped && old->stamp == stamp;
+    if (as_written && file.draw && old->source == file.source) {
+        now_.files[path] = *old;
+        return;
+    }
+    std::string bytes = file.bytes;
+    if (file.draw) {
+        desktop::Status s = file.draw(&bytes);
+        if (!s.ok()) {
+            fail(path + ": " + s.message());
+            return not_in_place();
+        }
+    }
+    ledger::FileNote note;
+    note.digest = ledger::digest(bytes);
+    note.source = file.draw ? file.source : note.digest;
+    if (regular && !as_written) {
+        std::string current;
+        if (!publish::read_whole(path, &current).ok() || !carries_mark(path, current)) {
+            this->note(path + " left alone: " + plan_.writer + " did not write it");
+            return not_in_place();
+        }
+        if (current == bytes) {
+            note.stamped = true;
+            note.stamp = stamp;
+            now_.files[path] = note;
+            return;
+        }
+    }
+    if (as_written && old->digest == note.digest) {
+        note.stamped = true;
+        note.stamp = stamp;
+        now_.files[path] = note;
+        return;
+    }
+    Action a;
+    a.kind = regular ? Action::change : Action::write;
+    a.path = path;
+    a.place = &place;
+    a.bytes = std::move(bytes);
+    a.note = note;
+    a.entry = entry_file || package_file ? file.entry : "";
+    actions_.push_back(std::move(a));
+}
+
+// Plans the removal of the files of the last sync in `place` that are no
+// longer planned and still ours.
+void Sync::removals(const ledger::Ledger& old, const Place& place,
+                    const std::map<std::string, const File*>& planned) {
+    for (const auto& [path, note] : old.files) {
+        if (parent_of(path) != place.dir || planned.count(path)) continue;
+        if (!ours(path, note)) continue;  // gone, or someone else's now
+        Action a;
+        a.kind = Action::remove;
+        a.path = path;
+        a.place = &place;
+        a.note = note;
+        actions_.push_back(std::move(a));
+    }
+}
+
+// Makes the planned changes: the folders they need, the new files as one
+// durable batch, then the removals; or, in a dry run, tells of them.
+void Sync::make_changes() {
+    publish::Batch batch;
+    std::map<std::string, Action*> staged;
+    for (Action& a : actions_) {
+        if (a.kind == Action::remove || !acts()) continue;
+        desktop::Status s = publish::make_folders(parent_of(a.path));
+        if (s.ok()) s = batch.stage(a.path, a.bytes, 0644);
+        if (!s.ok()) {
+            fail(s.message());
+            continue;
+        }
+        staged[a.path] = &a;
+    }
+    std::vector<std::string> failures;
+    if (acts())
+        for (const std::string& path : batch.commit(&failures)) staged[path]->done = true;
+    for (const std::string& f : failures) fail(f);
+    for (Action& a : actions_) {
+        if (a.kind != Action::remove || !acts()) continue;
+        if (unlink(a.path.c_str()) == 0 || errno == ENOENT)
+            a.done = true;
+        else
+            fail("cannot remove " + a.path + ": " + std::strerror(errno));
+    }
+    for (Action& a : actions_) {
+        static const char* const verbs[] = {"write", "change", "remove"};
+        static const char* const dones[] = {"wrote", "changed", "removed"};
+        if (a.done || !acts()) tell(verbs[a.kind], dones[a.kind], a.path);
+        if (a.done || !acts()) changed_.insert(a.place->folder->cache);
+        if (a.kind == Action::remove) {
+            if (!a.done && acts()) now_.files[a.path] = a.note;
+            continue;
+        }
+        if (a.done) {
+            a.note.stamped = ledger::stamp_of(a.path, &a.note.stamp);
+            now_.files[a.path] = a.note;
+            continue;
+        }
+        auto old = old_.files.find(a.path);
+        if (old != old_.files.end()) now_.files[a.path] = old->second;
+        if (!acts()) continue;
+        if (a.place->folder->cache == Cache::applications && !a.entry.empty())
+            blocked_ids_.insert(a.entry);
+        if (a.place->folder->cache == Cache::mime && !a.entry.empty())
+            undefined_ids_.insert(a.entry);
+    }
+}
+
+// Brings the user's mimeapps.list to the plan's associations (none when
+// removing), leaving out the entries not in place; notes in now_.kept the
+// ids it puts in front of ours. A list that it created and that is left
+// without a line of substance goes.
+void Sync::update_mimeapps(bool removing) {
+    std::set<std::string> own_ids;
+    for (const auto* files : {&old_.files, &now_.files})
+        for (const auto& [path, note] : *files) {
+            const Place* p = place_of_file(path);
+            if (p != nullptr && p->folder->cache == Cache::applications)
+                own_ids.insert(name_of(path));
+        }
+    auto without_blocked = [&](mimeapps::Wanted wanted, bool defaults) {
+        for (auto& [mime, ids] : wanted)
+            std::erase_if(ids, [&](const std::string& id) {
+                return blocked_ids_.count(id) > 0 || (defaults && undefined_ids_.count(id) > 0);
+            });
+        return wanted;
+    };
+    const std::string path = mimeapps_path(dirs_);
+    std::string old;
+    desktop::Status rc = publish::read_whole(path, &old, bounded_file::kListLimit);
+    if (!rc.ok() && !rc.missing())
+        return fail(rc.message() + "; " + kMimeappsList + " left as it is");
+    mimeapps::Wanted defaults, added;
+    now_.kept.clear();
+    if (!removing) {
+        defaults = without_blocked(plan_.defaults, true);
+        added = without_blocked(plan_.added, false);
+        for (const auto& [mime, id] : plan_.kept) {
+            // Ours when the user's list did not hold it before we put it there.
+            std::vector<std::string> had = mimeapps::values(old, mimeapps::kAddedGroup, mime);
+            bool users =
+                std::find(had.begin(), had.end(), id) != had.end() && !old_.kept.count({mime, id});
+            bool ours_left = std::any_of(added[mime].begin(), added[mime].end(),
+                                         [&id = id](const std::string& a) { return a != id; });
+            if (!users && ours_left) now_.kept.emplace(mime, id);
+            if (!ours_left) std::erase(added[mime], id);
+        }
+    }
+    auto owned = [&](std::string_view group, std::string_view key, std::string_view id) {
+        if (own_ids.count(std::string(id))) return true;
+        std::pair<std::string, std::string> pair{std::string(key), std::string(id)};
+        return group == mimeapps::kAddedGroup && (old_.kept.count(pair) || now_.kept.count(pair));
+    };
+    std::string text = mimeapps::edit(old, owned, defaults, added);
+    const std::string created_path = dirs_.config_home + "/" + kMimeappsList;
+    const bool created = rc.missing() || (path == created_path && old_.created.count(path));
+    const bool blank = text.find_first_not_of(" \t\r\n") == std::string::npos;
+    if (created && blank) {
+        if (rc.missing()) return;
+        if (!acts() || unlink(path.c_str()) == 0 || errno == ENOENT) {
+            now_.created.erase(path);
+            tell("remove", "removed", path);
+        } else {
+            fail("cannot remove " + path + ": " + std::strerror(errno));
+        }
+        return;
+    }
+    if (created && path == created_path) to_create_.insert(path);
+    if (text == old) return;
+    if (!acts()) return tell(rc.missing() ? "write" : "change", "", path);
+    struct stat st;
+    mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+    publish::make_folders(parent_of(path), [&](const std::string& f) {
+        to_create_.insert(f);
+    }).ok();
+    desktop::Status s = publish::write_atomically(path, text, mode);
+    if (!s.ok()) return fail(s.message());
+    tell(rc.missing() ? "write" : "change", rc.missing() ? "wrote" : "changed", path);
+}
+
+// Returns the path of a name of `place`'s kind in it that is, or links to,
+// something other than a regular file; "" when there is none.
+std::string special_file(const Place& place) {
+    for (const auto& n : publish::names_in(place.dir, place.folder->prefix, "")) {
+        std::string path = place.dir + "/" + n;
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return path;
+    }
+    return "";
+}
+
+// Brings the caches of the changed folders up to date. When removing, a
+// cache that the tools made for us is deleted instead, and so is a MIME
+// database that we created and that holds no package any more.
+void Sync::run_tools(bool removing) {
+    if (!acts()) return;
+    struct Tool {
+        Cache cache;
+        std::vector<std::string> argv;
+    };
+    const std::string theme = dirs_.data_home + "/" + kTheme;
+    const std::string mime = dirs_.data_home + "/" + kMimeDatabase;
+    std::string apps;
+    for (const Place& p : places_)
+        if (p.folder->cache == Cache::applications) apps = p.dir;
+    const Tool tools[] = {
+        {Cache::applications, {"update-desktop-database", "-q", apps}},
+        {Cache::mime, {"update-mime-database", mime}},
+        {Cache::icons, {"gtk-update-icon-cache", "-q", "-t", "-f", theme}},
+    };
+    for (const Tool& tool : tools) {
+        struct stat st;
+        if (!changed_.count(tool.cache) || tool.argv.back().empty() ||
+            stat(tool.argv.back().c_str(), &st) != 0)
+            continue;
+        const std::string cache = cache_file(tool.cache);
+        if (removing && !cache.empty() && old_.caches.count(cache)) {
+            if (unlink(cache.c_str()) == 0) tell("remove", "removed", cache);
+            now_.caches.erase(cache);
+            continue;
+        }
+        if (removing && tool.cache == Cache::mime && old_.created.count(mime) &&
+            publish::names_in(mime + "/packages", "", "").size() <= 2 &&
+            plain_below(dirs_.home, mime)) {
+            std::error_code ec;
+            std::filesystem::remove_all(mime, ec);
+            if (ec) fail("cannot remove " + mime + ": " + ec.message());
+            continue;
+        }
+        // The tool reads every file of its folders, and would wait for ever on a pipe.
+        std::string odd;
+        for (const Place& p : places_)
+            if (odd.empty() && p.folder->cache == tool.cache) odd = special_file(p);
+        if (!odd.empty()) {
+            note(tool.argv[0] + " not run: " + odd + " is not a regular file");
+            continue;
+        }
+        const bool had = cache.empty() || exists(cache);
+        desktop::Status s = cache_tools::run_tool(tool.argv);
+        if (!s.ok()) fail(s.message());
+        if (!had && exists(cache)) now_.caches.insert(cache);
+    }
+}
+
+// Takes away the folders that the syncs created (deepest first) when
+// nothing is left in them but a cache of the update tools.
+void Sync::remove_created() {
+    for (auto it = old_.created.rbegin(); it != old_.created.rend(); ++it) {
+        const std::string& path = *it;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            now_.created.erase(path);
+            continue;
+        }
+        std::vector<std::string> names = publish::names_in(path, "", "");
+        std::erase_if(names, [](const std::string& n) { return n == "." || n == ".."; });
+        if (names.size() == 1 && (names[0] == kApplicationsCache || names[0] == kIconCache))
+            (void)unlink((path + "/" + names[0]).c_str());
+        if (rmdir(path.c_str()) == 0 || errno == ENOENT)
+            now_.created.erase(path);
+        else if (errno != ENOTEMPTY && errno != EEXIST)
+            fail("cannot remove " + path + ": " + std::strerror(errno));
+    }
+}
+
+// Writes the ledger as it now stands, or removes it when it records nothing.
+void Sync::finish_ledger(bool removing) {
+    for (const std::string& path : to_create_)
+        if (exists(path)) now_.created.insert(path);
+    std::erase_if(now_.created, [](const std::string& p) { return !exists(p); });
+    std::erase_if(now_.caches, [](const std::string& p) { return !exists(p); });
+    // A removal takes the ledger away unless something it records is left.
+    const bool left = acts() && (!now_.files.empty() || !now_.kept.empty() || !now_.caches.empty());
+    if (removing && !left) {
+        if (old_.found) {
+            if (!acts() || unlink(ledger_path_.c_str()) == 0 || errno == ENOENT)
+                tell("remove", "removed", ledger_path_);
+            else
+                fail("cannot remove " + ledger_path_ + ": " + std::strerror(errno));
+        }
+        return;
+    }
+    if (acts()) {
+        std::string text = ledger::text(now_, plan_.mark, plan_.writer), current;
+        if (!publish::read_whole(ledger_path_, &current).ok() || current != text) {
+            desktop::Status s = publish::write_atomically(ledger_path_, text, 0644);
+            if (!s.ok()) return fail(s.message());
+        }
+    }
+    if (!old_.found) tell("write", "wrote", ledger_path_);
+}
+
+Report Sync::apply() {
+    // The ledger first: someone else's file there stops everything.
+    if (desktop::Status s = read_ledger(&old_); !s.ok()) {
+        fail(s.message());
+        return report_;
+    }
+    UniqueFd lock;
+    std::set<std::string> made;
+    if (acts()) {
+        // The data folder holds the lock and the ledger.
+        desktop::Status s = publish::make_folders(dirs_.data_home, [&](const std::string& f) {
+            if (f.starts_with(dirs_.home + "/")) made.insert(f);
+        });
+        if (!s.ok()) {
+            fail(s.message());
+            return report_;
+        }
+        lock = UniqueFd(publish::lock_folder(dirs_.data_home));
+        report_.notes.clear();
+        if (desktop::Status again = read_ledger(&old_); !again.ok()) {
+            fail(again.message());
+            return report_;
+        }
+        sweep_temporaries();
+    }
+    now_ = old_;
+    now_.files.clear();
+    now_.created.insert(made.begin(), made.end());
+    old_.created.insert(made.begin(), made.end());
+
+    std::map<std::string, const File*> planned;
+    std::map<std::string, const Place*> place_of;
+    for (const auto* files : {&plan_.data_files, &plan_.config_files}) {
+        const std::string& base = files == &plan_.data_files ? dirs_.data_home : dirs_.config_home;
+        for (const auto& [relative, file] : *files) {
+            std::string path = base + "/" + relative;
+            const Place* p = place_of_file(path);
+            if (p == nullptr || (p->folder->base == Base::data) != (files == &plan_.data_files)) {
+                fail(path + ": not in a folder that is published into");
+                continue;
+            }
+            planned[path] = &file;
+            place_of[path] = p;
+        }
+    }
+    for (const Place& p : places_) {
+        removals(old_, p, planned);
+        for (const auto& [path, file] : planned) {
+            if (place_of[path] != &p) continue;
+            auto old = old_.files.find(path);
+            decide(path, *file, p, old == old_.files.end() ? nullptr : &old->second);
+        }
+    }
+
+    // The intent, before the first change: what this sync may create.
+    for (const Action& a : actions_) {
+        if (a.kind == Action::remove) continue;
+        for (std::string f = parent_of(a.path); f.starts_with(dirs_.home + "/") && !exists(f);
+             f = parent_of(f))
+            to_create_.insert(f);
+        changed_.insert(a.place->folder->cache);
+    }
+    for (Cache c : changed_) {
+        std::string cache = cache_file(c);
+        if (!cache.empty() && !exists(cache)) now_.caches.insert(cache);
+    }
+    const std::string list = dirs_.config_home + "/" + kMimeappsList;
+    if (!exists(list))
+        for (std::string f = dirs_.config_home; f.starts_with(dirs_.home + "/") && !exists(f);
+             f = parent_of(f))
+            to_create_.insert(f);
+    if (acts()) {
+        ledger::Ledger intent = now_;
+        intent.files.insert(old_.files.begin(), old_.files.end());
+        for (const Action& a : actions_) intent.files.emplace(a.path, ledger::FileNote{});
+        intent.created.insert(to_create_.begin(), to_create_.end());
+        if (!exists(list)) intent.created.insert(list);
+        std::string text = ledger::text(intent, plan_.mark, plan_.writer), current;
+        if (!publish::read_whole(ledger_path_, &current).ok() || current != text) {
+            if (desktop::Status s = publish::write_atomically(ledger_path_, text, 0644); !s.ok()) {
+                fail(s.message() + "; nothing is changed");
+                return report_;
+            }
+        }
+    }
+    changed_.clear();
+    make_changes();
+    update_mimeapps(false);
+    run_tools(false);
+    finish_ledger(false);
+    return report_;
+}
+
+Report Sync::remove() {
+    if (desktop::Status s = read_ledger(&old_); !s.ok()) {
+        fail(s.message());
+        return report_;
+    }
+    UniqueFd lock;
+    if (acts() && exists(dirs_.data_home)) {
+        lock = UniqueFd(publish::lock_folder(dirs_.data_home));
+        report_.notes.clear();
+        if (desktop::Status again = read_ledger(&old_); !again.ok()) {
+            fail(again.message());
+            return report_;
+        }
+        sweep_temporaries();
+    }
+    now_ = old_;
+    now_.files.clear();
+    for (const Place& p : places_) removals(old_, p, {});
+    make_changes();
+    update_mimeapps(true);
+    run_tools(true);
+    if (acts()) remove_created();
+    finish_ledger(true);
+    return report_;
+}
+
+desktop::Status Sync::previous(Previous* out) {
+    desktop::Status s = read_ledger(&old_);
+    if (!s.ok()) return s;
+    out->kept = old_.kept;
+    std::set<std::string> own;
+    for (const auto& [path, note] : old_.files) {
+        const Place* p = place_of_file(path);
+        if (p != nullptr && p->folder->cache == Cache::applications && ours(path, note))
+            own.insert(name_of(path));
+    }
+    out->own_ids.assign(own.begin(), own.end());
+    for (const Place& p : places_) {
+        if (p.folder->cache != Cache::applications) continue;
+        for (const std::string& n : publish::names_in(p.dir, p.folder->prefix, p.folder->suffix))
+            if (!own.count(n)) out->foreign_ids.push_back(n);
+    }
+    return {};
+}
+
+}  // namespace
+
+desktop::Status previous(const xdg_dirs::Dirs& dirs, const Plan& plan, Previous* out,
+                         std::vector<std::string>* notes) {
+    Sync sync(dirs, plan, Mode::dry_run);
+    desktop::Status s = sync.previous(out);
+    notes->insert(notes->end(), sync.report().notes.begin(), sync.report().notes.end());
+    return s;
+}
+
+Report apply(const xdg_dirs::Dirs& dirs, const Plan& plan, Mode mode) {
+    if (plan.data_files.empty() && plan.config_files.empty()) return remove(dirs, plan, mode);
+    return Sync(dirs, plan, mode).apply();
+}
+
+Report remove(const xdg_dirs::Dirs& dirs, const Plan& plan, Mode mode) {
+    return Sync(dirs, plan, mode).remove();
+}
+
+}  // namespace publisher
