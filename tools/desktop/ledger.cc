@@ -66,7 +66,7 @@ bool stamp_of(const std::string& path, Stamp* stamp) {
     return true;
 }
 
-desktop::Status read(const std::string& path, const std::string& mark,
+desktop::Status read(const std::string& path, const std::string& mark, const std::string& writer,
                      const std::function<bool(Kind, const std::string&)>& accept, Ledger* out,
                      std::vector<std::string>* warnings) {
     *out = Ledger{};
@@ -74,7 +74,7 @@ desktop::Status read(const std::string& path, const std::string& mark,
     desktop::Status s = publish::read_whole(path, &bytes);
     if (s.missing()) return {};
     if (!s.ok() || !bytes.starts_with("# " + mark))
-        return {EPERM, path + " is not cedb's: nothing is changed"};
+        return {EPERM, path + " is not " + writer + "'s: nothing is changed"};
     out->found = true;
     out->legacy = true;
     size_t number_of_line = 0;
@@ -116,7 +116,8 @@ desktop::Status read(const std::string& path, const std::string& mark,
             continue;
         }
         if (!accept(kind, f[1])) {
-            warn("a path outside the folders that the sync publishes into");
+            warnings->push_back(path + ":" + std::to_string(number_of_line) + ": " + f[1] +
+                                ": not in the folders published into: line passed over");
             continue;
         }
         if (kind == Kind::created) {

@@ -71,11 +71,11 @@ enum class Kind { created, cache, file };
 
 /// Reads the ledger at `path`, which must start with "# " + `mark`. A
 /// missing file gives an empty ledger (found false); a file that does not
-/// start so gives a failure "PATH is not cedb's ..." (nothing may change
-/// then). Each path record for which `accept(kind, path)` is false, each
-/// malformed line and each unknown record is passed over with a warning in
+/// start so gives a failure "PATH is not WRITER's: nothing is changed". Each path record for which
+/// `accept(kind, path)` is false, each malformed line and each unknown record is passed over with a
+/// warning in
 /// `*warnings`.
-desktop::Status read(const std::string& path, const std::string& mark,
+desktop::Status read(const std::string& path, const std::string& mark, const std::string& writer,
                      const std::function<bool(Kind, const std::string&)>& accept, Ledger* out,
                      std::vector<std::string>* warnings);
 

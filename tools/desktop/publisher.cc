@@ -147,6 +147,7 @@ private:
     desktop::Status read_ledger(ledger::Ledger* out);
     void scan_for_marked_files(ledger::Ledger* l) const;
     void sweep_temporaries() const;
+    desktop::Status make_data_home(std::set<std::string>* made);
     void decide(const std::string& path, const File& file, const Place& place,
                 const ledger::FileNote* old);
     void removals(const ledger::Ledger& old, const Place& place,
@@ -219,7 +220,7 @@ bool Sync::ours(const std::string& path, const ledger::FileNote& note) const {
 desktop::Status Sync::read_ledger(ledger::Ledger* out) {
     std::vector<std::string> warnings;
     desktop::Status s = ledger::read(
-        ledger_path_, plan_.mark,
+        ledger_path_, plan_.mark, plan_.writer,
         [this](ledger::Kind kind, const std::string& path) { return accept(kind, path); }, out,
         &warnings);
     for (const auto& w : warnings) note(w);
@@ -240,10 +241,69 @@ void Sync::scan_for_marked_files(ledger::Ledger* l) const {
     }
 }
 
+// The name of the temporary under which make_data_home builds the missing
+// folders: the prefix and six characters that mkdtemp chooses.
+constexpr char kTempFolder[] = ".zarn-sync-";
+constexpr size_t kTempRandom = 6;
+
+// Removes the temporary folders that a killed make_data_home left on the
+// way from HOME to the data folder.
+void sweep_temporary_folders(const xdg_dirs::Dirs& dirs) {
+    for (std::string at = dirs.data_home; at.starts_with(dirs.home); at = parent_of(at)) {
+        for (const std::string& n : publish::names_in(at, kTempFolder, "")) {
+            std::string path = at + "/" + n;
+            struct stat st;
+            if (n.size() != std::strlen(kTempFolder) + kTempRandom ||
+                lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+                continue;
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+        if (at == dirs.home) break;
+    }
+}
+
 void Sync::sweep_temporaries() const {
-    std::set<std::string> folders = {parent_of(mimeapps_path(dirs_))};
+    std::set<std::string> folders = {parent_of(mimeapps_path(dirs_)), dirs_.data_home};
     for (const Place& p : places_) folders.insert(p.dir);
     for (const std::string& f : folders) (void)publish::remove_leftover_temporaries(f);
+}
+
+// Makes the data folder when it is missing, with the ledger of the folders
+// made already in it, so that no moment exists at which a folder is made
+// and not recorded: below HOME, the missing folders are built under a
+// temporary name in the deepest one that exists, the ledger written inside,
+// and the whole renamed into place. Adds the folders made to `*made`.
+desktop::Status Sync::make_data_home(std::set<std::string>* made) {
+    std::vector<std::string> chain;  // the missing folders, deepest first
+    std::string top = dirs_.data_home;
+    while (!exists(top) && top.size() > 1) {
+        chain.push_back(top);
+        top = parent_of(top);
+    }
+    if (chain.empty()) return publish::make_folders(dirs_.data_home);
+    if (top != dirs_.home && !top.starts_with(dirs_.home + "/"))
+        return publish::make_folders(dirs_.data_home);
+    std::string temp = top + "/" + kTempFolder + std::string(kTempRandom, 'X');
+    if (mkdtemp(temp.data()) == nullptr)
+        return {errno, "cannot create a folder in " + top + ": " + std::strerror(errno)};
+    const std::string first = chain.back();
+    const std::string inner = temp + dirs_.data_home.substr(first.size());
+    ledger::Ledger l;
+    l.created.insert(chain.begin(), chain.end());
+    desktop::Status s = publish::make_folders(inner);
+    if (s.ok())
+        s = publish::write_atomically(inner + "/" + plan_.ledger,
+                                      ledger::text(l, plan_.mark, plan_.writer), 0644);
+    if (s.ok() && rename(temp.c_str(), first.c_str()) == 0) {
+        made->insert(chain.begin(), chain.end());
+        return {};
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(temp, ec);
+    if (!s.ok()) return s;
+    // Another sync made it meanwhile.
+    return publish::make_folders(dirs_.data_home);
 }
 
 // Decides what becomes of planned file `path`: left as it is, written,
@@ -568,10 +628,9 @@ Report Sync::apply() {
     UniqueFd lock;
     std::set<std::string> made;
     if (acts()) {
+        sweep_temporary_folders(dirs_);
         // The data folder holds the lock and the ledger.
-        desktop::Status s = publish::make_folders(dirs_.data_home, [&](const std::string& f) {
-            if (f.starts_with(dirs_.home + "/")) made.insert(f);
-        });
+        desktop::Status s = make_data_home(&made);
         if (!s.ok()) {
             fail(s.message());
             return report_;
@@ -658,6 +717,7 @@ Report Sync::remove() {
         return report_;
     }
     UniqueFd lock;
+    if (acts()) sweep_temporary_folders(dirs_);
     if (acts() && exists(dirs_.data_home)) {
         lock = UniqueFd(publish::lock_folder(dirs_.data_home));
         report_.notes.clear();
@@ -673,8 +733,8 @@ Report Sync::remove() {
     make_changes();
     update_mimeapps(true);
     run_tools(true);
-    if (acts()) remove_created();
     finish_ledger(true);
+    if (acts()) remove_created();
     return report_;
 }
 

@@ -1,0 +1,311 @@
+#include "publisher.h"
+
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "ledger.h"
+#include "png_icon.h"
+#include "testutil.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kMark = "X-Test-Generated=t";
+
+// A desktop with stand-ins for the three update tools on PATH: each notes
+// its run in a log and makes its cache, as the real ones do.
+class PublisherTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(xdg_dirs::from_environment(&dirs_).ok());
+        bin_ = home_.path("bin");
+        log_ = home_.path("tools.log");
+        const std::pair<const char*, const char*> tools[] = {
+            {"update-desktop-database", "touch \"$last/mimeinfo.cache\""},
+            {"update-mime-database", "touch \"$last/mime.cache\""},
+            {"gtk-update-icon-cache", "touch \"$last/icon-theme.cache\""},
+        };
+        for (const auto& [name, make] : tools) {
+            std::string path = bin_ + "/" + name;
+            testutil::write_file(path, std::string("#!/bin/sh\nfor last; do :; done\necho ") +
+                                           name + " >> '" + log_ + "'\n" + make + "\n");
+            ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+        }
+        const char* old = std::getenv("PATH");
+        path_.emplace("PATH", bin_ + ":" + (old != nullptr ? old : "/usr/bin:/bin"));
+    }
+
+    // A plan of one desktop entry, its MIME package, its icon (drawn, with
+    // each drawing counted) and a menu file.
+    publisher::Plan plan(const std::string& comment = "one") {
+        using publisher::Base;
+        using publisher::Cache;
+        publisher::Plan p;
+        p.writer = "test";
+        p.mark = kMark;
+        p.ledger = "test.ledger";
+        p.folders = {{Base::data, "applications", "zarn-", ".desktop", Cache::applications},
+                     {Base::data, "mime/packages", "zarn-", ".xml", Cache::mime},
+                     {Base::data, "icons/hicolor/16x16/apps", "zarn-", ".png", Cache::icons},
+                     {Base::config, "menus/applications-merged", "zarn-", ".menu", Cache::none}};
+        p.data_files["applications/zarn-t.desktop"] = {
+            "[Desktop Entry]\nType=Application\nName=T\nComment=" + comment + "\nExec=true\n" +
+                kMark + "\n",
+            {},
+            "",
+            "zarn-t.desktop"};
+        p.data_files["mime/packages/zarn-t.xml"] = {
+            std::string("<?xml version=\"1.0\"?>\n<!-- ") + kMark + " -->\n<mime-info/>\n",
+            {},
+            "",
+            "zarn-t.desktop"};
+        publisher::File icon;
+        icon.source = "icon-1";
+        icon.draw = [draws = draws_](std::string* png) -> desktop::Status {
+            ++*draws;
+            icon_paint::Image image{1, 1, {255, 0, 0, 255}};
+            std::string error;
+            if (!png_icon::encode_image(image, kMark, png, &error)) return {EIO, error};
+            return {};
+        };
+        p.data_files["icons/hicolor/16x16/apps/zarn-t.png"] = icon;
+        p.config_files["menus/applications-merged/zarn-t.menu"].bytes =
+            std::string("<!-- ") + kMark + " -->\n<Menu/>\n";
+        p.defaults["application/x-t"] = {"zarn-t.desktop"};
+        return p;
+    }
+    publisher::Report apply(const publisher::Plan& p,
+                            publisher::Mode mode = publisher::Mode::verbose) {
+        return publisher::apply(dirs_, p, mode);
+    }
+    publisher::Report remove() {
+        return publisher::remove(dirs_, plan(), publisher::Mode::verbose);
+    }
+    std::string tools_run() {
+        std::string log = testutil::exists(log_) ? testutil::read_file(log_) : "";
+        ::unlink(log_.c_str());
+        return log;
+    }
+    // Every path under HOME but the tools and their log, with its kind.
+    std::set<std::string> tree() {
+        std::set<std::string> out;
+        for (const auto& e : fs::recursive_directory_iterator(home_.home())) {
+            std::string p = e.path().string();
+            if (p.starts_with(bin_) || p == log_) continue;
+            out.insert(p + (e.is_directory() ? "/" : ""));
+        }
+        return out;
+    }
+    std::string data(const std::string& relative) { return dirs_.data_home + "/" + relative; }
+    std::string ledger_path() { return data("test.ledger"); }
+
+    testutil::TempHome home_;
+    xdg_dirs::Dirs dirs_;
+    std::string bin_, log_;
+    std::optional<testutil::ScopedEnv> path_;
+    std::shared_ptr<int> draws_ = std::make_shared<int>(0);
+};
+
+std::string lines(const std::vector<std::string>& v) {
+    std::string out;
+    for (const auto& s : v) out += s + "\n";
+    return out;
+}
+
+TEST_F(PublisherTest, PublishesRunsEachToolOnceAndRemovesEverythingItMade) {
+    const std::set<std::string> before = tree();
+    publisher::Report r = apply(plan());
+    ASSERT_FALSE(r.failed) << lines(r.notes);
+    EXPECT_TRUE(testutil::exists(data("applications/zarn-t.desktop")));
+    EXPECT_TRUE(testutil::exists(data("icons/hicolor/16x16/apps/zarn-t.png")));
+    EXPECT_EQ(testutil::read_file(home_.path(".config/mimeapps.list")),
+              "[Default Applications]\napplication/x-t=zarn-t.desktop;\n");
+    EXPECT_EQ(tools_run(),
+              "update-desktop-database\nupdate-mime-database\ngtk-update-icon-cache\n");
+    EXPECT_EQ(*draws_, 1);
+
+    r = remove();
+    ASSERT_FALSE(r.failed) << lines(r.notes);
+    // The caches that the tools made for us are deleted, not made again.
+    EXPECT_EQ(tools_run(), "");
+    EXPECT_EQ(tree(), before);
+}
+
+// Failed before: a sync that changed nothing opened every published file and
+// drew every icon again to compare them.
+TEST_F(PublisherTest, ASyncThatChangesNothingDrawsReadsAndWritesNothing) {
+    ASSERT_FALSE(apply(plan()).failed);
+    tools_run();
+    *draws_ = 0;
+    std::map<std::string, struct stat> before;
+    for (const auto& p : tree()) {
+        struct stat st;
+        ASSERT_EQ(lstat(p.c_str(), &st), 0);
+        before[p] = st;
+    }
+    int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (const char* folder : {"applications", "mime/packages", "icons/hicolor/16x16/apps"})
+        ASSERT_GE(inotify_add_watch(fd, data(folder).c_str(), IN_OPEN | IN_MODIFY | IN_CREATE), 0);
+
+    publisher::Report r = apply(plan());
+    EXPECT_FALSE(r.failed) << lines(r.notes);
+    EXPECT_TRUE(r.unchanged);
+    EXPECT_TRUE(r.out.empty()) << lines(r.out);
+    EXPECT_EQ(*draws_, 0);
+    EXPECT_EQ(tools_run(), "");
+    alignas(inotify_event) char events[4096];
+    std::string touched;
+    ssize_t n = read(fd, events, sizeof events);
+    for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+        if (e->len > 0 && !(e->mask & IN_ISDIR)) touched += std::string(e->name) + " ";
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+    close(fd);
+    EXPECT_EQ(touched, "") << "published files opened or made";
+    for (const auto& [p, st] : before) {
+        struct stat now;
+        ASSERT_EQ(lstat(p.c_str(), &now), 0) << p;
+        EXPECT_EQ(now.st_ino, st.st_ino) << p;
+        EXPECT_EQ(now.st_mtim.tv_nsec, st.st_mtim.tv_nsec) << p;
+    }
+}
+
+TEST_F(PublisherTest, OnlyTheChangedFileIsWrittenAndOnlyItsToolRuns) {
+    ASSERT_FALSE(apply(plan("one")).failed);
+    tools_run();
+    publisher::Report r = apply(plan("two"));
+    ASSERT_FALSE(r.failed) << lines(r.notes);
+    EXPECT_EQ(lines(r.out), "changed " + data("applications/zarn-t.desktop") + "\n");
+    EXPECT_EQ(tools_run(), "update-desktop-database\n");
+    EXPECT_EQ(*draws_, 1);
+
+    // A published file changed behind the ledger's back is read and put right.
+    testutil::write_file(data("icons/hicolor/16x16/apps/zarn-t.png"), "damaged");
+    r = apply(plan("two"));
+    EXPECT_EQ(lines(r.out), "");
+    EXPECT_NE(lines(r.notes).find("zarn-t.png left alone: test did not write it"),
+              std::string::npos)
+        << lines(r.notes);
+}
+
+// Failed before: lines added to the ledger made the removal delete folders
+// and files that the sync never made.
+TEST_F(PublisherTest, TamperedLedgerLinesAreIgnoredWithAWarning) {
+    ASSERT_FALSE(apply(plan()).failed);
+    struct Case {
+        const char* what;
+        std::string line;   // added to the ledger
+        std::string keeps;  // a path that must stay
+    };
+    fs::create_directories(home_.path("Empty"));
+    fs::create_directories(home_.path("Proj/build"));
+    testutil::write_file(home_.path("Proj/build/icon-theme.cache"), "user's");
+    testutil::write_file(home_.path("Keep/zarn-k.desktop"), std::string(kMark) + "\n");
+    // A published folder that became a link to a folder of the user's.
+    testutil::write_file(home_.path("Victim/zarn-v.menu"), std::string("<!-- ") + kMark + " -->\n");
+    const std::string menus = home_.path(".config/menus/applications-merged");
+    fs::remove_all(menus);
+    fs::create_directory_symlink(home_.path("Victim"), menus);
+    const Case cases[] = {
+        {"a folder of the user's", "created\t" + home_.path("Empty"), home_.path("Empty")},
+        {"a cache elsewhere", "cache\t" + home_.path("Proj/build/icon-theme.cache"),
+         home_.path("Proj/build/icon-theme.cache")},
+        {"its folder", "created\t" + home_.path("Proj/build"), home_.path("Proj/build")},
+        {"a way up with ..",
+         "file\t" + data("applications/../../../Keep/zarn-k.desktop") + "\t-\t-\t-\t-\t-\t-",
+         home_.path("Keep/zarn-k.desktop")},
+        {"through a symlink", "file\t" + menus + "/zarn-v.menu\t-\t-\t-\t-\t-\t-",
+         home_.path("Victim/zarn-v.menu")},
+        {"HOME itself", "created\t" + home_.home(), home_.home()},
+    };
+    std::string ledger = testutil::read_file(ledger_path());
+    for (const Case& c : cases) ledger += c.line + "\n";
+    testutil::write_file(ledger_path(), ledger);
+
+    publisher::Report r = remove();
+    EXPECT_FALSE(r.failed) << lines(r.notes);
+    for (const Case& c : cases) {
+        EXPECT_TRUE(testutil::exists(c.keeps)) << c.what;
+    }
+    // Each line is named in a warning.
+    for (const Case& c : cases) {
+        std::string path = c.line.substr(c.line.find('\t') + 1);
+        path = path.substr(0, path.find('\t'));
+        EXPECT_NE(lines(r.notes).find(path + ": not in the folders published into"),
+                  std::string::npos)
+            << c.what << "\n"
+            << lines(r.notes);
+    }
+    EXPECT_FALSE(testutil::exists(data("applications/zarn-t.desktop")));
+}
+
+// Failed before: a sync killed early left folders, files and a generated MIME
+// database that no later removal took away. Killed at moments spread over a
+// whole sync, every published file is whole, and the removal leaves the home
+// as it was.
+TEST_F(PublisherTest, ASyncKilledAtAnyMomentIsTakenAwayWhole) {
+    const std::set<std::string> before = tree();
+    // How long a whole sync takes here, to spread the kills over it.
+    struct timespec t0, t1;
+    clock_gettime(CLOCK_MONOTONIC, &t0);
+    ASSERT_FALSE(apply(plan()).failed);
+    clock_gettime(CLOCK_MONOTONIC, &t1);
+    ASSERT_FALSE(remove().failed);
+    ASSERT_EQ(tree(), before);
+    long whole_us = (t1.tv_sec - t0.tv_sec) * 1000000L + (t1.tv_nsec - t0.tv_nsec) / 1000;
+    const publisher::Plan p = plan();
+    for (int step = 0; step <= 24; ++step) {
+        long delay = whole_us * step / 20;
+        SCOPED_TRACE("killed after " + std::to_string(delay) + " us");
+        // In a process group of its own, so that the kill takes the update
+        // tool that it may be running too.
+        pid_t pid = fork();
+        ASSERT_NE(pid, -1);
+        if (pid == 0) {
+            setpgid(0, 0);
+            (void)publisher::apply(dirs_, p, publisher::Mode::quiet);
+            std::_Exit(0);
+        }
+        setpgid(pid, pid);
+        usleep(static_cast<useconds_t>(delay));
+        kill(-pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        for (const auto* files : {&p.data_files, &p.config_files})
+            for (const auto& [relative, file] : *files) {
+                std::string path =
+                    (files == &p.data_files ? dirs_.data_home : dirs_.config_home) + "/" + relative;
+                if (file.draw || !testutil::exists(path)) continue;
+                EXPECT_EQ(testutil::read_file(path), file.bytes) << path;
+            }
+        publisher::Report r = remove();
+        EXPECT_FALSE(r.failed) << lines(r.notes);
+        EXPECT_EQ(tree(), before);
+        if (HasFailure()) break;
+    }
+}
+
+TEST_F(PublisherTest, AForeignLedgerStopsEverything) {
+    testutil::write_file(ledger_path(), "mine\n");
+    publisher::Report r = apply(plan());
+    EXPECT_TRUE(r.failed);
+    EXPECT_EQ(lines(r.notes), ledger_path() + " is not test's: nothing is changed\n");
+    EXPECT_FALSE(testutil::exists(data("applications")));
+    EXPECT_TRUE(remove().failed);
+    EXPECT_EQ(testutil::read_file(ledger_path()), "mine\n");
+}
+
+}  // namespace
