@@ -1,0 +1,188 @@
+// Tests of the sync's plan in process: from the types of a database and a
+// snapshot of the system's data to the files and associations to publish.
+#include <gtest/gtest.h>
+
+#include "ce/names.h"
+#include "xdg_sync.h"
+
+namespace {
+
+using xdg_sync::LauncherType;
+
+// A 32x32 icon file: every pixel set (or, for a mask, every pixel visible).
+std::string icon_text() {
+    std::string text =
+        "/* Format_version=1, Width=32, Height=32, Depth=1, Valid_bits_per_item=16\n */\n";
+    for (int y = 0; y < 32; ++y) text += "\t0xFFFF, 0xFFFF,\n";
+    return text;
+}
+
+LauncherType type(const std::string& name, const std::string& program,
+                  std::vector<std::string> files, std::vector<std::string> extensions) {
+    LauncherType t;
+    t.name = name;
+    t.open = "zarn -s " + program + " $FILE";
+    t.program = program;
+    t.files = std::move(files);
+    t.extensions = std::move(extensions);
+    t.icon = "$HOME/.cetables/" + name + ".icon";
+    t.mask = "$HOME/.cetables/" + name + "-mask.icon";
+    t.icon_text = t.mask_text = icon_text();
+    return t;
+}
+
+// The system of these tests: it knows *.wri (which nothing opens) and *.ini
+// (text/plain, which an editor opens).
+xdg_sync::Snapshot snapshot() {
+    xdg_sync::Snapshot s;
+    s.globs = {{"*.wri", "application/x-mswrite"}, {"*.ini", "text/plain"}};
+    s.before = [](const std::string& mime) {
+        default_app::Before b;
+        if (mime == "text/plain") b = {true, "editor.desktop"};
+        return b;
+    };
+    s.cedb = "cedb";
+    return s;
+}
+
+// The value of `key` in desktop entry text `text`, or "<none>".
+std::string value(const std::string& text, const std::string& key) {
+    size_t at = text.find("\n" + key + "=");
+    if (at == std::string::npos) return "<none>";
+    at += key.size() + 2;
+    return text.substr(at, text.find('\n', at) - at);
+}
+
+std::string entry(const publisher::Plan& plan, const std::string& id) {
+    auto it = plan.data_files.find("applications/" + id);
+    return it == plan.data_files.end() ? "<missing>" : it->second.bytes;
+}
+
+TEST(XdgPlanTest, NamesProgramsAndDocumentsInWordsAndJoinsWhatTheSystemKnows) {
+    const std::vector<LauncherType> types = {
+        type("Cardfile-prog", "CARDFILE.EXE", {"CARDFILE.EXE"}, {}),
+        type("crd-file", "C:\\WINDOWS\\CARDFILE.EXE", {}, {"crd"}),
+        type("wri-file", "C:\\WINDOWS\\WRITE.EXE", {}, {"wri"}),
+        type("ini-file", "NOTEPAD.EXE", {}, {"ini"}),
+    };
+    std::vector<std::string> warnings;
+    publisher::Plan plan = xdg_sync::make_plan(types, snapshot(), &warnings);
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(plan.mark, xdg_sync::kMark);
+    EXPECT_EQ(plan.ledger, xdg_sync::kStateFile);
+
+    struct Case {
+        const char* what;
+        std::string id, name, comment, mime_types, categories;
+    };
+    const Case cases[] = {
+        {"a program, in the menu", "zarn-Cardfile-prog.desktop", "Cardfile", "Windows program",
+         "application/x-zarn-file-cardfile_2Eexe;", "X-Zarn;"},
+        {"its documents, named after the program item", "zarn-crd-file.desktop",
+         "Cardfile document", "Cardfile document (.crd)", "application/x-zarn-crd;", "<none>"},
+        {"a program with no item, in words", "zarn-wri-file.desktop", "Write document",
+         "Write document (.wri)", "application/x-mswrite;", "<none>"},
+        {"a type that something else opens is not named", "zarn-ini-file.desktop",
+         "Notepad document", "Notepad document (.ini)", "<none>", "<none>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = entry(plan, c.id);
+        EXPECT_EQ(value(text, "Name"), c.name);
+        EXPECT_EQ(value(text, "Comment"), c.comment);
+        EXPECT_EQ(value(text, "MimeType"), c.mime_types);
+        EXPECT_EQ(value(text, "Categories"), c.categories);
+        EXPECT_EQ(value(text, "Exec"),
+                  "cedb open --run --type " + c.id.substr(5, c.id.size() - 13) + " -- %f");
+        EXPECT_NE(text.find(std::string("\n") + xdg_sync::kMark + "\n"), std::string::npos);
+    }
+    // Our own types are ours by default; a type of the system is joined, and
+    // what opened it stays in front.
+    EXPECT_EQ(plan.defaults["application/x-zarn-file-cardfile_2Eexe"],
+              std::vector<std::string>{"zarn-Cardfile-prog.desktop"});
+    EXPECT_EQ(plan.defaults["application/x-zarn-crd"],
+              std::vector<std::string>{"zarn-crd-file.desktop"});
+    EXPECT_EQ(plan.added["application/x-mswrite"],
+              std::vector<std::string>{"zarn-wri-file.desktop"});
+    EXPECT_EQ(plan.added["text/plain"],
+              (std::vector<std::string>{"editor.desktop", "zarn-ini-file.desktop"}));
+    EXPECT_EQ(plan.kept, (std::map<std::string, std::string>{{"text/plain", "editor.desktop"}}));
+    EXPECT_EQ(plan.defaults.count("text/plain"), 0u);
+}
+
+TEST(XdgPlanTest, IconsAreDrawnOnlyWhenAskedAndKnowWhatTheyAreDrawnFrom) {
+    LauncherType clock = type("Clock-prog", "CLOCK.EXE", {"CLOCK.EXE"}, {});
+    std::vector<std::string> warnings;
+    publisher::Plan plan = xdg_sync::make_plan({clock}, snapshot(), &warnings);
+    const publisher::File& app = plan.data_files.at("icons/hicolor/32x32/apps/zarn-Clock-prog.png");
+    const publisher::File& mime =
+        plan.data_files.at("icons/hicolor/32x32/mimetypes/application-x-zarn-file-clock_2Eexe.png");
+    ASSERT_TRUE(app.draw && mime.draw);
+    EXPECT_EQ(app.source, mime.source);
+    EXPECT_NE(app.source,
+              plan.data_files.at("icons/hicolor/16x16/apps/zarn-Clock-prog.png").source);
+    std::string png;
+    ASSERT_TRUE(app.draw(&png).ok());
+    EXPECT_TRUE(png.starts_with("\x89PNG"));
+    EXPECT_EQ(value(entry(plan, "zarn-Clock-prog.desktop"), "Icon"), "zarn-Clock-prog");
+
+    // Other colours, another source; the same inputs, the same source.
+    clock.fg = "255 0 0";
+    publisher::Plan red = xdg_sync::make_plan({clock}, snapshot(), &warnings);
+    EXPECT_NE(red.data_files.at("icons/hicolor/32x32/apps/zarn-Clock-prog.png").source, app.source);
+    EXPECT_EQ(xdg_sync::make_plan({clock}, snapshot(), &warnings)
+                  .data_files.at("icons/hicolor/32x32/apps/zarn-Clock-prog.png")
+                  .source,
+              red.data_files.at("icons/hicolor/32x32/apps/zarn-Clock-prog.png").source);
+}
+
+TEST(XdgPlanTest, WhatCannotBePublishedIsPassedOverWithAWarning) {
+    LauncherType unusable = type("Broken-prog", "BROKEN.EXE", {"BROKEN.EXE"}, {});
+    unusable.icon_text.clear();
+    unusable.mask_text.clear();
+    unusable.icon_error = "/home/x/.cetables/Broken.icon: missing";
+    LauncherType control = type("Bad\nName-prog", "BAD.EXE", {"BAD.EXE"}, {});
+    std::vector<std::string> warnings;
+    publisher::Plan plan = xdg_sync::make_plan({unusable, control}, snapshot(), &warnings);
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0],
+              "type Broken-prog: generic icon, as its icon is unusable: "
+              "/home/x/.cetables/Broken.icon: missing");
+    EXPECT_NE(warnings[1].find("passed over: its name is not printable UTF-8"), std::string::npos);
+    EXPECT_EQ(value(entry(plan, "zarn-Broken-prog.desktop"), "Icon"), "application-x-executable");
+    for (const auto& [path, file] : plan.data_files) EXPECT_FALSE(path.ends_with(".png")) << path;
+}
+
+TEST(XdgPlanTest, LauncherTypesTakeTheProgramFromTheParsedCommand) {
+    auto attr = [](const char* name, const std::string& v) {
+        return ce_admin::Attribute{name, "str", v};
+    };
+    std::vector<ce_admin::Namespace> all(2);
+    all[0].name = ce_names::kFiles;
+    all[0].entries = {
+        {0, {attr(ce_names::kFnsFilename, "*.crd"), attr(ce_names::kFnsType, "crd-file")}},
+        {0, {attr(ce_names::kFnsFilename, "*.bad"), attr(ce_names::kFnsType, "bad-file")}}};
+    all[1].name = ce_names::kTypes;
+    all[1].entries = {
+        {0,
+         {attr(ce_names::kTypeName, "crd-file"),
+          attr(ce_names::kTypeOpen, "zarn -s 'C:\\WINDOWS\\CARD FILE.EXE' $FILE")}},
+        {0, {attr(ce_names::kTypeName, "doc-first"), attr(ce_names::kTypeOpen, "zarn -s $FILE")}},
+        {0,
+         {attr(ce_names::kTypeName, "bad-file"),
+          attr(ce_names::kTypeOpen, "zarn -s x.exe; rm -rf ~")}},
+        {0, {attr(ce_names::kTypeName, "native"), attr(ce_names::kTypeOpen, "xclock")}},
+    };
+    std::vector<std::string> passed_over;
+    std::vector<LauncherType> types = xdg_sync::launcher_types(all, &passed_over);
+    ASSERT_EQ(types.size(), 2u);
+    EXPECT_EQ(types[0].program, "C:\\WINDOWS\\CARD FILE.EXE");
+    EXPECT_EQ(types[0].extensions, std::vector<std::string>{"crd"});
+    EXPECT_EQ(types[1].name, "doc-first");
+    EXPECT_EQ(types[1].program, "");
+    ASSERT_EQ(passed_over.size(), 1u);
+    EXPECT_NE(passed_over[0].find("type 'bad-file' passed over"), std::string::npos)
+        << passed_over[0];
+}
+
+}  // namespace
