@@ -127,6 +127,16 @@ TEST(DefaultAppLayouts, NothingInstalledIsMissed) {
     std::string large_cache;
     while (large_cache.size() < 2 * 1024 * 1024) large_cache += filler;
     large_cache += a_cached;
+    auto nested = [](int levels) {
+        std::string out;
+        for (int i = 0; i < levels; ++i) out += "d/";
+        return out;
+    };
+    auto nested_id = [](int levels) {
+        std::string out;
+        for (int i = 0; i < levels; ++i) out += "d-";
+        return out;
+    };
     const off_t too_large = static_cast<off_t>(bounded_file::kSystemDataLimit) + 1;
 
     const Case cases[] = {
@@ -144,6 +154,20 @@ TEST(DefaultAppLayouts, NothingInstalledIsMissed) {
          {},
          "opened, keep 'wine-Programs-x.desktop'",
          ""},
+        {"16 levels of subfolders are read",
+         {{"sys/applications/" + nested(16) + "x.desktop", entry},
+          {cache, "[MIME Cache]\ntext/plain=" + nested_id(16) + "x.desktop;\n"}},
+         {},
+         {},
+         "opened, keep '" + nested_id(16) + "x.desktop'",
+         ""},
+        {"a 17th level is not, with a warning",
+         {{"sys/applications/" + nested(17) + "x.desktop", entry},
+          {cache, "[MIME Cache]\ntext/plain=" + nested_id(17) + "x.desktop;\n"}},
+         {},
+         {},
+         "not opened",
+         "/sys/applications: more than 16 levels of subfolders"},
         {"a path with '/' is no desktop id",
          {{"sys/applications/kde4/abi.desktop", entry},
           {cache, "[MIME Cache]\ntext/plain=kde4/abi.desktop;\n"}},
