@@ -70,8 +70,9 @@ struct Index {
 /// "kde4-abi.desktop"); subfolders are walked through symbolic links, at
 /// most 16 deep, never into a folder that holds them (a loop), and at most
 /// 100000 entries per applications folder (a warning says when a bound
-/// stopped the walk). An id is installed when, in folder order, the first
-/// folder that has an entry for it that can be used says so:
+/// stopped the walk); within one folder the first path in name order that
+/// gives an id is its entry. Each id that a list or cache names is decided
+/// by its entries in folder order, the first usable one deciding:
 ///  - Hidden=true makes the entry deleted: the id is not installed, and
 ///    later folders' entries for it do not count;
 ///  - a TryExec program that is not found (by $PATH when it has no '/') or
@@ -110,7 +111,7 @@ using Ignore = std::function<bool(const std::string& list_file, std::string_view
 /// mimeinfo.cache, minus the removed associations read so far; each pass for
 /// the type and then for its parents (breadth first through
 /// `index.parents`, at most 64 types), as GLib falls back to them. Only
-/// looks up: the cost does not depend on the size of the files read.
+/// looks up: the cost does not grow with the size of the files read.
 [[nodiscard]] Before before_sync(const Index& index, const std::string& mime, const Ignore& ignore);
 
 /// As before_sync above, from an index read from `folders` for this one
