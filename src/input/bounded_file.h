@@ -12,6 +12,10 @@ namespace bounded_file {
 inline constexpr std::size_t kIconLimit = 16 * 1024;         // an icon file: about 700 bytes
 inline constexpr std::size_t kPublishedLimit = 1024 * 1024;  // a desktop entry, PNG or MIME package
 inline constexpr std::size_t kListLimit = 8 * 1024 * 1024;   // mimeapps.list, the system's globs
+/// The system's MIME and application data read to learn what opens a type
+/// (every mimeapps.list, mimeinfo.cache, mime/subclasses): a large system's
+/// cache passes 1 MiB, and reading it as empty would take its types over.
+inline constexpr std::size_t kSystemDataLimit = 64 * 1024 * 1024;
 
 /// Whether a symbolic link as the last component is followed or refused.
 enum class Links { follow, refuse };

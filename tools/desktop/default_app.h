@@ -4,6 +4,8 @@
 #pragma once
 
 #include <functional>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,13 +23,70 @@ struct Folders {
 
 /// Returns the desktop names of `current` (a value of XDG_CURRENT_DESKTOP,
 /// such as "ubuntu:GNOME"), in lower case and in order; empty ones left out.
-std::vector<std::string> desktop_names(std::string_view current);
+[[nodiscard]] std::vector<std::string> desktop_names(std::string_view current);
 
 /// Returns the mimeapps.list files of `folders` in the order the desktop
 /// reads them: the user's config folder, the config folders, the user's
 /// applications folder, then each data folder's; in each, the list of each
 /// desktop ("lxde-mimeapps.list") before the generic "mimeapps.list".
-std::vector<std::string> list_files(const Folders& folders);
+[[nodiscard]] std::vector<std::string> list_files(const Folders& folders);
+
+/// Ids of the applications listed for each MIME type.
+using IdsByType = std::map<std::string, std::vector<std::string>, std::less<>>;
+
+/// One mimeapps.list as read.
+struct ListFile {
+    std::string path;
+    std::string folder;  // the folder that holds it
+    IdsByType defaults, added, removed;
+};
+
+/// The system's MIME and application data that decides what opens a type,
+/// read once: every question after that is a lookup.
+struct Index {
+    /// Every mimeapps.list, in the order of list_files (missing ones empty).
+    std::vector<ListFile> lists;
+    /// The [MIME Cache] of each applications folder's mimeinfo.cache, by
+    /// the folder's path.
+    std::map<std::string, IdsByType, std::less<>> caches;
+    /// Each type's parents, in the order the data folders' mime/subclasses
+    /// name them ("CHILD PARENT" lines), the user's folder first.
+    IdsByType parents;
+    /// Of the ids that the lists and caches name, those installed.
+    std::set<std::string, std::less<>> installed;
+};
+
+/// Reads into an index, once, every file of list_files(`folders`), the
+/// mimeinfo.cache of each applications folder (DIR/applications of the
+/// user's and each data folder), the mime/subclasses of those data folders,
+/// and the applications installed. Files are read through symbolic links,
+/// up to bounded_file::kSystemDataLimit bytes; a missing file reads as
+/// empty, and one refused for any other reason (too large, not a regular
+/// file, unreadable) reads as empty and adds a line naming it and why to
+/// `*warnings` (when not null).
+///
+/// Installed applications: an entry's desktop id is its path below an
+/// applications folder with '/' made '-' ("kde4/abi.desktop" is
+/// "kde4-abi.desktop"); subfolders are walked through symbolic links, at
+/// most 16 deep, never into a folder that holds them (a loop), and at most
+/// 100000 entries per applications folder (a warning says when a bound
+/// stopped the walk); within one folder the first path in name order that
+/// gives an id is its entry. Each id that a list or cache names is decided
+/// by its entries in folder order, the first usable one deciding:
+///  - Hidden=true makes the entry deleted: the id is not installed, and
+///    later folders' entries for it do not count;
+///  - a TryExec program that is not found (by $PATH when it has no '/') or
+///    is not an executable file makes the entry unusable, as GLib fails to
+///    load it, and the next folder's entry for the id is tried, as GLib
+///    tries it;
+///  - OnlyShowIn= and NotShowIn= change nothing: they keep an entry out of
+///    menus of other desktops, but GLib's default and associated
+///    applications for a type do not look at them, so such an entry still
+///    opens its types on every desktop;
+///  - an entry that cannot be read (too large, say) counts as installed,
+///    with a warning, so that its types are never taken over on a guess.
+/// Each entry is read at most once, up to bounded_file::kPublishedLimit.
+[[nodiscard]] Index read_index(const Folders& folders, std::vector<std::string>* warnings);
 
 /// What opened a MIME type before a sync.
 struct Before {
@@ -40,18 +99,24 @@ struct Before {
     std::string keep;
 };
 
-/// Works out, from the files of `folders`, what opens `mime` when the
-/// entries for which `ignore(list_file, id)` is true are left out (our own
-/// ids, and an id that we put in front of ours in the user's list): first
-/// the default entries of every list (the first installed id not removed
-/// wins), then in folder order the added associations of each list and the
-/// folder's mimeinfo.cache, minus the removed associations read so far;
-/// each pass for the type and then for its parents (DIR/mime/subclasses of
-/// the data folders), as GLib falls back to them. An id counts as installed
-/// when its desktop file is in some applications folder. Unreadable files
-/// read as empty.
-Before before_sync(
-    const Folders& folders, const std::string& mime,
-    const std::function<bool(const std::string& list_file, std::string_view id)>& ignore);
+/// Whether entry `id` read from `list_file` (a mimeapps.list or a
+/// mimeinfo.cache) is left out of the question.
+using Ignore = std::function<bool(const std::string& list_file, std::string_view id)>;
+
+/// Works out from `index` what opens `mime` when the entries for which
+/// `ignore(list_file, id)` is true are left out (our own ids, and an id
+/// that we put in front of ours in the user's list): first the default
+/// entries of every list (the first installed id not removed wins), then in
+/// folder order the added associations of each list and the folder's
+/// mimeinfo.cache, minus the removed associations read so far; each pass for
+/// the type and then for its parents (breadth first through
+/// `index.parents`, at most 64 types), as GLib falls back to them. Only
+/// looks up: the cost does not grow with the size of the files read.
+[[nodiscard]] Before before_sync(const Index& index, const std::string& mime, const Ignore& ignore);
+
+/// As before_sync above, from an index read from `folders` for this one
+/// question (warnings dropped): for a caller asking about a single type.
+[[nodiscard]] Before before_sync(const Folders& folders, const std::string& mime,
+                                 const Ignore& ignore);
 
 }  // namespace default_app

@@ -114,6 +114,38 @@ std::string escape_value(std::string_view text) {
     return out;
 }
 
+std::string unescape_value(std::string_view text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
+        switch (text[i + 1]) {
+        case 's':
+            out += ' ';
+            break;
+        case 'n':
+            out += '\n';
+            break;
+        case 't':
+            out += '\t';
+            break;
+        case 'r':
+            out += '\r';
+            break;
+        case '\\':
+            out += '\\';
+            break;
+        default:
+            out += '\\';
+            continue;
+        }
+        ++i;
+    }
+    return out;
+}
+
 std::string exec_argument(std::string_view arg) {
     static constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
     bool quote = arg.empty() || arg.find_first_of(kReserved) != std::string_view::npos;

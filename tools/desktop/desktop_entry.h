@@ -36,6 +36,11 @@ bool printable_utf8(std::string_view text);
 /// "\n", tab as "\t", carriage return as "\r", and a leading blank as "\s".
 std::string escape_value(std::string_view text);
 
+/// Returns desktop file string value `text` unescaped, the reverse of
+/// escape_value: "\s", "\n", "\t", "\r" and "\\" become their characters;
+/// any other backslash stays as it is.
+std::string unescape_value(std::string_view text);
+
 /// Quotes one argument of an Exec key, before escape_value is applied to the
 /// whole line: an argument without a reserved character (and not empty)
 /// stays as it is; any other is put within double quotes, with '"', '`',

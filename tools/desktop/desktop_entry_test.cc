@@ -61,6 +61,18 @@ TEST(DesktopEntryTest, EscapeValue) {
     for (const auto& [in, want] : cases) EXPECT_EQ(desktop_entry::escape_value(in), want) << in;
 }
 
+TEST(DesktopEntryTest, UnescapeValueUndoesEscapeValue) {
+    const Cases cases = {
+        {"\\slead\\s", " lead "},
+        {"a\\\\b\\n", "a\\b\n"},
+        {"x\\ty\\rz", "x\ty\rz"},
+        {"unknown \\q and a last \\", "unknown \\q and a last \\"},
+    };
+    for (const auto& [in, want] : cases) EXPECT_EQ(desktop_entry::unescape_value(in), want) << in;
+    for (const char* text : {" lead", "a\\b\\\\", "x\ny\tz\r", "\\s"})
+        EXPECT_EQ(desktop_entry::unescape_value(desktop_entry::escape_value(text)), text) << text;
+}
+
 TEST(DesktopEntryTest, ExecArgumentLeavesSensibleWordsAlone) {
     for (const char* word : {"/usr/bin/cedb", "open", "--run", "Clock-prog", "a=b,c", "x.exe"})
         EXPECT_EQ(desktop_entry::exec_argument(word), word);

@@ -13,19 +13,6 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-std::vector<std::string> split_list(std::string_view value) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start <= value.size()) {
-        size_t end = value.find(';', start);
-        if (end == std::string_view::npos) end = value.size();
-        std::string_view item = trim(value.substr(start, end - start));
-        if (!item.empty()) out.emplace_back(item);
-        start = end + 1;
-    }
-    return out;
-}
-
 std::string join_line(const std::string& key, const std::vector<std::string>& values) {
     std::string line = key + "=";
     for (const auto& v : values) line += v + ";";
@@ -85,6 +72,31 @@ std::vector<Line> split_lines(const std::string& text) {
     return lines;
 }
 
+// Calls `entry(group, key, value)` for each key line of key file text
+// `text`, in order, with the key trimmed and the value as it follows '=';
+// stops when it returns false. A line "[NAME]" starts group NAME; blank
+// lines, comments and lines without '=' are passed over.
+void for_each_entry(
+    std::string_view text,
+    const std::function<bool(std::string_view, std::string_view, std::string_view)>& entry) {
+    std::string_view group;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        std::string_view t = trim(line);
+        if (!t.empty() && t.front() == '[' && t.back() == ']') {
+            group = t.substr(1, t.size() - 2);
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (t.empty() || t.front() == '#' || eq == std::string_view::npos) continue;
+        if (!entry(group, trim(line.substr(0, eq)), line.substr(eq + 1))) return;
+    }
+}
+
 const Wanted* wanted_of(std::string_view group, const Wanted& defaults, const Wanted& added) {
     if (group == kDefaultGroup) return &defaults;
     if (group == kAddedGroup) return &added;
@@ -102,19 +114,40 @@ std::string edit(const std::string& text, const std::function<bool(std::string_v
 
 std::vector<std::string> values(const std::string& text, std::string_view group,
                                 std::string_view key) {
-    std::string current;
-    for (const Line& line : split_lines(text)) {
-        std::string_view t = trim(line.text);
-        if (!t.empty() && t.front() == '[' && t.back() == ']') {
-            current = std::string(t.substr(1, t.size() - 2));
-            continue;
-        }
-        size_t eq = line.text.find('=');
-        if (current != group || t.empty() || t.front() == '#' || eq == std::string::npos) continue;
-        if (trim(std::string_view(line.text).substr(0, eq)) == key)
-            return split_list(std::string_view(line.text).substr(eq + 1));
+    std::vector<std::string> out;
+    for_each_entry(text, [&](std::string_view g, std::string_view k, std::string_view value) {
+        if (g != group || k != key) return true;
+        out = split_list(value);
+        return false;
+    });
+    return out;
+}
+
+KeyFile read_key_file(std::string_view text, const std::vector<std::string_view>& wanted) {
+    KeyFile out;
+    for_each_entry(text, [&](std::string_view g, std::string_view k, std::string_view value) {
+        if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), g) == wanted.end())
+            return true;
+        auto group = out.find(g);
+        if (group == out.end()) group = out.emplace(std::string(g), KeyFile::mapped_type{}).first;
+        if (group->second.find(k) == group->second.end())
+            group->second.emplace(std::string(k), std::string(trim(value)));
+        return true;
+    });
+    return out;
+}
+
+std::vector<std::string> split_list(std::string_view value) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= value.size()) {
+        size_t end = value.find(';', start);
+        if (end == std::string_view::npos) end = value.size();
+        std::string_view item = trim(value.substr(start, end - start));
+        if (!item.empty()) out.emplace_back(item);
+        start = end + 1;
     }
-    return {};
+    return out;
 }
 
 std::string edit(const std::string& text, const KeyedOwner& owned, const Wanted& defaults,

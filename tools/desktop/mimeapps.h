@@ -45,4 +45,18 @@ std::string edit(const std::string& text, const KeyedOwner& owned, const Wanted&
 std::vector<std::string> values(const std::string& text, std::string_view group,
                                 std::string_view key);
 
+/// A key file's groups as read: group name -> key -> value (the text after
+/// '=', blanks trimmed, not unescaped).
+using KeyFile = std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>>;
+
+/// Returns the groups of key file text `text` (a mimeapps.list, a
+/// mimeinfo.cache, a desktop file) by the rules of values: a group named
+/// twice is one, and the first line of a key in a group counts. Only the
+/// groups named in `wanted` are kept; all of them when it is empty.
+KeyFile read_key_file(std::string_view text, const std::vector<std::string_view>& wanted = {});
+
+/// Returns the items of list value `value`: split at ';', blanks trimmed,
+/// empty ones left out.
+std::vector<std::string> split_list(std::string_view value);
+
 }  // namespace mimeapps

@@ -118,4 +118,26 @@ TEST(MimeappsTest, KeyedOwnershipAndAddedGroupsUndone) {
     EXPECT_TRUE(mimeapps::values(twice, mimeapps::kDefaultGroup, "text/plain").empty());
 }
 
+// The groups of a key file read at once, by the same rules as values: a
+// group named twice is one, the first line of a key counts.
+TEST(MimeappsTest, ReadKeyFileKeepsTheWantedGroups) {
+    const std::string text =
+        "# c\n[Added Associations]\n text/plain = a.desktop;b.desktop\r\n#x=y\nno equals\n"
+        "[Other]\nk=v\n[Added Associations]\ntext/plain=late.desktop;\nimage/png=c.desktop;\n";
+    const mimeapps::KeyFile all = mimeapps::read_key_file(text);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all.at("Other").at("k"), "v");
+    const auto& added = all.at(mimeapps::kAddedGroup);
+    ASSERT_EQ(added.size(), 2u);
+    EXPECT_EQ(added.at("text/plain"), "a.desktop;b.desktop");
+    EXPECT_EQ(mimeapps::split_list(added.at("text/plain")),
+              mimeapps::values(text, mimeapps::kAddedGroup, "text/plain"));
+    EXPECT_EQ(mimeapps::split_list(added.at("image/png")),
+              mimeapps::values(text, mimeapps::kAddedGroup, "image/png"));
+    const mimeapps::KeyFile some = mimeapps::read_key_file(text, {"Other"});
+    ASSERT_EQ(some.size(), 1u);
+    EXPECT_EQ(some.begin()->first, "Other");
+    EXPECT_EQ(mimeapps::split_list(" ;a; b ;;"), (std::vector<std::string>{"a", "b"}));
+}
+
 }  // namespace
