@@ -12,7 +12,7 @@ using xdg_sync::LauncherType;
 // A 32x32 icon file: every pixel set (or, for a mask, every pixel visible).
 std::string icon_text() {
     std::string text =
-        "/* Format_version=1, Width=32, Height=32, Depth=1, Valid_bits_per_item=16\n */\n";
+        "/* Format_version=1, Width=32, Height=32, Depth=1, Valid_bits_per_item=16\n*/\n";
     for (int y = 0; y < 32; ++y) text += "\t0xFFFF, 0xFFFF,\n";
     return text;
 }

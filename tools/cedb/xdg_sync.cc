@@ -489,9 +489,10 @@ cedb::Outcome run_xdg_sync(const std::vector<std::string>& args) {
         const std::set<std::string> foreign(previous.foreign_ids.begin(),
                                             previous.foreign_ids.end());
         const std::string user_list = dirs.config_home + "/mimeapps.list";
+        const default_app::Index index = default_app::read_index(folders, &warnings);
         snapshot.before = [&](const std::string& mime) {
             return default_app::before_sync(
-                folders, mime, [&](const std::string& file, std::string_view id) {
+                index, mime, [&](const std::string& file, std::string_view id) {
                     std::string i(id);
                     if (i.starts_with("zarn-") && !foreign.count(i)) return true;
                     return file == user_list && previous.kept.count({mime, i}) > 0;

@@ -170,6 +170,7 @@ private:
     std::set<std::string> undefined_ids_;  // entries whose MIME package is not in place
     std::set<std::string> to_create_;      // folders and files that a change may create
     std::set<Cache> changed_;              // the caches whose folders changed
+    bool had_ledger_ = true;               // whether the ledger was there before apply
 };
 
 bool Sync::accept(ledger::Kind kind, const std::string& path) const {
@@ -616,7 +617,7 @@ void Sync::finish_ledger(bool removing) {
             if (!s.ok()) return fail(s.message());
         }
     }
-    if (!old_.found) tell("write", "wrote", ledger_path_);
+    if (!had_ledger_) tell("write", "wrote", ledger_path_);
 }
 
 Report Sync::apply() {
@@ -625,6 +626,7 @@ Report Sync::apply() {
         fail(s.message());
         return report_;
     }
+    had_ledger_ = old_.found;
     UniqueFd lock;
     std::set<std::string> made;
     if (acts()) {
