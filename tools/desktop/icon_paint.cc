@@ -97,9 +97,8 @@ bool parse_colour(std::string_view text, Rgb* colour) {
 }
 
 Rgb colour_or(std::string_view text, Rgb fallback) {
-    Rgb colour = fallback;
-    parse_colour(text, &colour);
-    return colour;
+    Rgb colour;
+    return parse_colour(text, &colour) ? colour : fallback;
 }
 
 Image paint(const Bitmap& icon, const Bitmap& mask, Rgb fg, Rgb bg) {

@@ -49,17 +49,17 @@ struct Image {
 /// by blanks (spaces or tabs), with blanks allowed around them. Returns true
 /// and sets `*colour`; false, leaving it alone, for anything else (an empty
 /// text, a missing or extra number, a sign, a number above 255).
-bool parse_colour(std::string_view text, Rgb* colour);
+[[nodiscard]] bool parse_colour(std::string_view text, Rgb* colour);
 
 /// Returns the colour that `text` holds, or `fallback` when it is malformed
 /// (a missing attribute reads as "").
-Rgb colour_or(std::string_view text, Rgb fallback);
+[[nodiscard]] Rgb colour_or(std::string_view text, Rgb fallback);
 
 /// Paints `icon` through `mask` at the icon's size (its width, at most 32,
 /// by its height; none below zero): a pixel set in the mask is `fg` where
 /// the icon's pixel is set and `bg` where it is clear, both opaque; a pixel
 /// clear in the mask is transparent, whatever the icon holds.
-Image paint(const Bitmap& icon, const Bitmap& mask, Rgb fg, Rgb bg);
+[[nodiscard]] Image paint(const Bitmap& icon, const Bitmap& mask, Rgb fg, Rgb bg);
 
 /// Returns `image` drawn on a transparent square of `size` by `size` pixels,
 /// without blending any two colours:
@@ -76,7 +76,7 @@ Image paint(const Bitmap& icon, const Bitmap& mask, Rgb fg, Rgb bg);
 /// A fully transparent image, or one whose `pixels` do not hold width *
 /// height * 4 bytes, gives a fully transparent square; a `size` below 1
 /// gives an empty image.
-Image fit(const Image& image, int size, Rgb bg);
+[[nodiscard]] Image fit(const Image& image, int size, Rgb bg);
 
 /// The sizes at which the icon theme gets our icons, in pixels.
 inline constexpr int kSizes[] = {16, 24, 32, 48, 64};

@@ -28,7 +28,7 @@ inline constexpr std::string_view kDirectoryFile = "zarn-windows.directory";
 
 /// Returns the value of a desktop entry's Categories key that puts it in
 /// the submenu: "X-Zarn;".
-std::string categories_value();
+[[nodiscard]] std::string categories_value();
 
 /// Returns the paths, relative to $XDG_CONFIG_HOME, at which the merged menu
 /// file goes: "menus/applications-merged/zarn-windows.menu", and when
@@ -37,23 +37,23 @@ std::string categories_value();
 /// "menus/" + prefix + "applications-merged/zarn-windows.menu": the menu file
 /// PREFIXapplications.menu merges that folder by default. Any other prefix
 /// is passed over.
-std::vector<std::string> menu_paths(std::string_view menu_prefix);
+[[nodiscard]] std::vector<std::string> menu_paths(std::string_view menu_prefix);
 
 /// Returns the path of the directory entry relative to $XDG_DATA_HOME:
 /// "desktop-directories/zarn-windows.directory".
-std::string directory_path();
+[[nodiscard]] std::string directory_path();
 
 /// Returns the text of the merged menu file: the root menu "Applications"
 /// with one submenu that names the directory entry and includes every entry
 /// of kCategory. `mark` (a line such as "X-Zarn-Generated=cedb", without "--"
 /// or a newline) stands in a comment that starts with "<!-- " + mark, so
 /// that the file is known as ours.
-std::string merged_menu(std::string_view mark);
+[[nodiscard]] std::string merged_menu(std::string_view mark);
 
 /// Returns the text of the directory entry: Type=Directory, Name kMenuTitle,
 /// Comment kMenuComment, Icon `icon` (no Icon key when it is empty; it must
 /// be an icon name or an absolute path without control characters), and the
 /// line `mark` at the end.
-std::string directory_entry(std::string_view mark, std::string_view icon);
+[[nodiscard]] std::string directory_entry(std::string_view mark, std::string_view icon);
 
 }  // namespace menu_files

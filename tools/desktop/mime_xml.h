@@ -10,18 +10,18 @@
 namespace mime_xml {
 
 /// Returns `text` with '&', '<', '>' and '"' written as XML entities.
-std::string escape(const std::string& text);
+[[nodiscard]] std::string escape(const std::string& text);
 
 /// Returns true when `m` is a MIME type name as the shared MIME database
 /// takes it: TYPE/SUBTYPE of letters, digits and "!#$&-^_.+".
-bool valid_mime_type(const std::string& m);
+[[nodiscard]] bool valid_mime_type(const std::string& m);
 
 /// Returns EXT of a pattern "*.EXT", or "" when the pattern is not of that
 /// form (EXT empty, or holding '*', '?', '[' or '/').
-std::string pattern_extension(const std::string& pattern);
+[[nodiscard]] std::string pattern_extension(const std::string& pattern);
 
 /// Returns `s` with ASCII capitals made small.
-std::string ascii_lower(std::string s);
+[[nodiscard]] std::string ascii_lower(std::string s);
 
 /// One MIME type that a package defines, with the one glob "*.EXT", or
 /// with the exact file name `literal` when that is not empty; and the name
@@ -41,14 +41,15 @@ inline constexpr int kLiteralWeight = 80;
 /// is written with weight kLiteralWeight; every glob is matched without
 /// regard to case, as the shared MIME database does by default. A type with
 /// an icon gets an <icon name="..."/> element.
-std::string package_text(const std::vector<Defined>& types, const std::string& mark,
-                         const std::string& note);
+[[nodiscard]] std::string package_text(const std::vector<Defined>& types, const std::string& mark,
+                                       const std::string& note);
 
 /// Returns, for each "*.ext" glob of the files DIR/mime/globs2 of the folders
 /// `data_dirs` (earlier folders first), the MIME type that the system gives
 /// it, keyed by the glob in lower case (a case-sensitive glob is kept as it
 /// is). The highest weight wins; among equal weights the first one read.
 /// Unreadable files and malformed lines are passed over.
-std::map<std::string, std::string> system_globs(const std::vector<std::string>& data_dirs);
+[[nodiscard]] std::map<std::string, std::string> system_globs(
+    const std::vector<std::string>& data_dirs);
 
 }  // namespace mime_xml

@@ -26,8 +26,9 @@ inline constexpr const char* kAddedGroup = "Added Associations";
 /// its last value is dropped, and so is a group left without any line but
 /// blank ones once its keys are dropped. Every other line is kept byte for byte, and an
 /// edit that changes nothing returns `text` unchanged.
-std::string edit(const std::string& text, const std::function<bool(std::string_view)>& owned,
-                 const Wanted& defaults, const Wanted& added);
+[[nodiscard]] std::string edit(const std::string& text,
+                               const std::function<bool(std::string_view)>& owned,
+                               const Wanted& defaults, const Wanted& added);
 
 /// Whether value `id` of key `key` in group `group` is the editor's own.
 using KeyedOwner =
@@ -36,14 +37,14 @@ using KeyedOwner =
 /// As edit above, with ownership decided per group and key as well: for
 /// values such as another application's id that the editor put in front
 /// of its own under one key only.
-std::string edit(const std::string& text, const KeyedOwner& owned, const Wanted& defaults,
-                 const Wanted& added);
+[[nodiscard]] std::string edit(const std::string& text, const KeyedOwner& owned,
+                               const Wanted& defaults, const Wanted& added);
 
 /// Returns the values (ids, blanks trimmed, empty ones left out) of key
 /// `key` in group `group` of mimeapps.list text `text`: those of the first
 /// such line; none when there is none.
-std::vector<std::string> values(const std::string& text, std::string_view group,
-                                std::string_view key);
+[[nodiscard]] std::vector<std::string> values(const std::string& text, std::string_view group,
+                                              std::string_view key);
 
 /// A key file's groups as read: group name -> key -> value (the text after
 /// '=', blanks trimmed, not unescaped).
@@ -53,10 +54,11 @@ using KeyFile = std::map<std::string, std::map<std::string, std::string, std::le
 /// mimeinfo.cache, a desktop file) by the rules of values: a group named
 /// twice is one, and the first line of a key in a group counts. Only the
 /// groups named in `wanted` are kept; all of them when it is empty.
-KeyFile read_key_file(std::string_view text, const std::vector<std::string_view>& wanted = {});
+[[nodiscard]] KeyFile read_key_file(std::string_view text,
+                                    const std::vector<std::string_view>& wanted = {});
 
 /// Returns the items of list value `value`: split at ';', blanks trimmed,
 /// empty ones left out.
-std::vector<std::string> split_list(std::string_view value);
+[[nodiscard]] std::vector<std::string> split_list(std::string_view value);
 
 }  // namespace mimeapps

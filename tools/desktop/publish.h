@@ -67,7 +67,7 @@ desktop::Status write_atomically(const std::string& path, const std::string& byt
 /// was killed: regular files (not links) named as it names them. Requires
 /// that no batch writes in `folder` meanwhile (the caller holds lock_folder
 /// of the place). Returns the paths removed.
-std::vector<std::string> remove_leftover_temporaries(const std::string& folder);
+[[nodiscard]] std::vector<std::string> remove_leftover_temporaries(const std::string& folder);
 
 /// Takes an exclusive flock on folder `path`, waiting for another holder.
 /// Returns the descriptor that holds the lock until closed, or -1 when the

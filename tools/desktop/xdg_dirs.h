@@ -25,7 +25,7 @@ struct Dirs {
 /// Returns the absolute folders of the ':'-separated list `list`, in order,
 /// without trailing '/'; relative and empty ones are passed over, as the
 /// base folder rules say.
-std::vector<std::string> split_list(const std::string& list);
+[[nodiscard]] std::vector<std::string> split_list(const std::string& list);
 
 /// Fills `*dirs` from the environment: HOME must be an absolute path; an
 /// XDG variable that is unset, empty or relative gives its default. Returns
