@@ -204,7 +204,7 @@ void find_record_shortcomings(const AddItemRecord& record, const Mends& mends,
             kNames[mends.refused_field], printable(mends.refused).c_str());
         return;
     }
-    if (mends.line_end_field != 0 && !((record).*kFields[mends.line_end_field - 1]).empty()) {
+    if (mends.line_end_field != 0 && !(record.*kFields[mends.line_end_field - 1]).empty()) {
         found->add("%s runs to the line's end, which is left out of it",
                    kNames[mends.line_end_field]);
     }
