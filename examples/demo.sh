@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Runs zarnce on the bundled example in a scratch HOME, then shows what the
-# desktop user gets: the types registered, their icons as pictures, a lookup
-# of a document, the check of the database, and what `cedb xdg-sync` publishes
-# for today's desktops. Never touches the real HOME or XDG folders.
+# Runs zarnce on the bundled example (Write, Cardfile, Calendar and Clock, and
+# a document of each of the first three) in a scratch HOME, then shows what
+# the desktop user gets: the types registered, their icons as pictures, the
+# type of each document with its program's icon and colours, the check of the
+# database, and what `cedb xdg-sync` publishes for today's desktops. Never
+# touches the real HOME or XDG folders.
 #
 # usage: examples/demo.sh BUILD_DIR     (KEEP=1 keeps the scratch HOME)
 set -euo pipefail
@@ -57,13 +59,14 @@ unset ZARNCE_DEBUG
 mkdir -p "$ZARNDIR/windows"
 cp "$examples/win.ini" "$ZARNDIR/windows/win.ini"
 cp "$examples"/*.xpm "$tmp/"
-touch "$tmp/clock.tmp1" "$tmp/clock.tmp2" "$tmp/write.tmp1" "$tmp/write.tmp2"
+programs=(write cardfile calendar clock)
+for program in "${programs[@]}"; do touch "$tmp/$program.tmp1" "$tmp/$program.tmp2"; done
 command_file=$tmp/commands.cmd
 while IFS= read -r line || [ -n "$line" ]; do
     printf '%s\n' "${line//@DIR@/$tmp}"
 done <"$examples/commands.txt" >"$command_file"
 
-echo "== zarnce $command_file   (2 program items; win.ini has 9 extensions)"
+echo "== zarnce $command_file   (4 program items; win.ini binds .wri, .crd, .cal, .txt and .ini)"
 status=0
 "$zarnce" "$command_file" || status=$?
 left=$(ls -A "$tmp" | tr '\n' ' ')
@@ -89,15 +92,29 @@ echo "== Registered types: name, open command, the file names bound to it"
     ns == "Files" && $1 == "FNS_TYPE" { type = value($0) }
     ns == "Types" && $1 == "TYPE_NAME" { name = value($0); order[++n] = name }
     ns == "Types" && $1 == "TYPE_OPEN" { open[name] = value($0) }
-    END { for (i = 1; i <= n; i++) printf "%-12s %-42s %s\n", order[i], open[order[i]], bound[order[i]] }'
+    END { for (i = 1; i <= n; i++) printf "%-14s %-30s %s\n", order[i], open[order[i]], bound[order[i]] }'
 
 echo
-echo "== Their icons, with the masks applied   (cedb icon Clock-prog, cedb icon Letter-file)"
-paste -d ' ' <("$cedb" icon Clock-prog | tail -n +2) <("$cedb" icon Letter-file | tail -n +2)
+echo "== Their icons, with the masks applied   (cedb icon Write-prog, ... Clock-prog)"
+paste -d ' ' <("$cedb" icon Write-prog | tail -n +2) <("$cedb" icon Cardfile-prog | tail -n +2)
+paste -d ' ' <("$cedb" icon Calendar-prog | tail -n +2) <("$cedb" icon Clock-prog | tail -n +2)
 
 echo
-echo "== The type a document gets   (cedb lookup notes.wri)"
-"$cedb" lookup notes.wri || true
+echo "== The documents, each in its program's icon and colours   (cedb lookup NAME)"
+for document in "$examples"/documents/*; do
+    name=$(basename "$document")
+    "$cedb" lookup "$name" | awk -v name="$name" -v home="$scratch" '
+        function value(line) {
+            line = substr(line, index(line, "= \"") + 3)
+            return substr(line, 1, length(line) - 1)
+        }
+        $1 == "FNS_TYPE" { type = value($0) }
+        $1 == "TYPE_ICON" { icon = value($0); sub(/^\$HOME\/\.cetables\//, "", icon) }
+        $1 == "TYPE_FGCOLOR" { fg = value($0) }
+        $1 == "TYPE_BGCOLOR" { bg = value($0) }
+        END { printf "%-20s %-9s icon %-14s colours %s on %s\n", name, type, icon, fg, bg }'
+done
+echo "(a .txt file is always left to the desktop's own editor: win.ini's txt gives no type)"
 
 echo
 echo "== cedb check: $("$cedb" check)"
@@ -114,5 +131,5 @@ echo
 echo "icons: $(cd "$XDG_DATA_HOME/icons/hicolor/32x32/apps" && echo zarn-*.png)"
 echo "$XDG_CONFIG_HOME/mimeapps.list:" | sed "s#$scratch#~#"
 sed '/^$/d; s/^/  /' "$XDG_CONFIG_HOME/mimeapps.list"
-echo "double-clicking 'My Letter.wri' runs:   (cedb open)"
-echo "  $("$cedb" open "My Letter.wri")"
+echo "double-clicking 'Letter to Anna.wri' runs:   (cedb open)"
+echo "  $("$cedb" open "Letter to Anna.wri")"

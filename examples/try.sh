@@ -3,7 +3,9 @@
 # the commands to run. zarnce deletes its command file and the images that it
 # names, so it must never be given examples/commands.txt itself: the copy
 # holds the command file with its @DIR@ placeholders filled in, the XPM
-# images and scratch files it names, and win.ini under DIR/zarn/windows.
+# images and scratch files it names, win.ini under DIR/zarn/windows, and a
+# document of each program in DIR/documents. The folder stays until its user
+# removes it; the script says so.
 #
 # usage: examples/try.sh [DIR]    DIR must not exist yet, or be empty
 #                                 (default: a new folder /tmp/zarn-try.XXXXXX)
@@ -48,7 +50,11 @@ fi
 mkdir -p "$dir/zarn/windows" "$dir/home"
 cp "$examples/win.ini" "$dir/zarn/windows/win.ini"
 cp "$examples"/*.xpm "$dir/"
-touch "$dir/clock.tmp1" "$dir/clock.tmp2" "$dir/write.tmp1" "$dir/write.tmp2"
+for program in write cardfile calendar clock; do
+    touch "$dir/$program.tmp1" "$dir/$program.tmp2"
+done
+mkdir -p "$dir/documents"
+cp "$examples"/documents/* "$dir/documents/"
 while IFS= read -r line || [ -n "$line" ]; do
     printf '%s\n' "${line//@DIR@/$dir}"
 done <"$examples/commands.txt" >"$dir/commands.txt"
@@ -78,13 +84,18 @@ Run the tool on it with a scratch HOME in that folder, and see the result:
 
   $scratch ZARNDIR=$dir/zarn $zarnce $dir/commands.txt; echo "status \$?"
   $scratch $cedb dump
-  $scratch $cedb lookup LETTER.WRI
-  $scratch $cedb icon Clock-prog
+  $scratch $cedb lookup 'Letter to Anna.wri'
+  $scratch $cedb icon Write-prog
   $scratch $cedb xdg-sync --dry-run
 
 To register the example for yourself and see it on your own desktop, leave
 out the "HOME=..." parts and end with "cedb xdg-sync --verbose" ("cedb
 xdg-sync --remove" and "cedb remove TYPE" undo it).
 The run deletes the command file and the images: run this script again for a
-new copy.
+new copy. Its folder documents holds a letter, a card file and a calendar:
+"cedb lookup NAME" shows the type of each, drawn in its program's icon.
+
+The folder $dir stays until you remove it:
+
+  rm -rf $dir
 EOF

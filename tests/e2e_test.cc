@@ -775,11 +775,12 @@ TEST_F(E2eTest, DiagnosticsExplainOddInputAndChangeNothing) {
         outcomes.push_back({r.status, r.err, cedb({"dump"}).out});
         if (!debug) continue;
         for (const std::string& expected : {
-                 commands + ":1: AddItem line: no \")]\" at its end; no item name",
+                 commands + ":1: AddItem line: no \")]\" at its end; no command line",
                  commands + ":2: AddItem line: field 1 is empty",
-                 commands + ":3: AddItem line: no item name before the line's end; read as "
-                            "command line \"C:\\\\X.EXE)]\\n\", item name \"\"",
-                 std::string("item : written as type -prog, for the files named x.exe)]\\n.exe"),
+                 commands + ":3: AddItem line: the command line runs to the line's end, which "
+                            "is left out of it; no item name before the line's end; read as "
+                            "command line \"C:\\\\X.EXE\", item name \"\"",
+                 std::string("item : written as type -prog, for the files named x.exe\n"),
                  "item Clock: icon image /nonexistent/missing.xpm cannot be read (" +
                      std::string(std::strerror(ENOENT)) + ")",
                  std::string("item Clock: a program without an icon of its own gets the default "
@@ -799,7 +800,45 @@ TEST_F(E2eTest, DiagnosticsExplainOddInputAndChangeNothing) {
     EXPECT_EQ(outcomes[0].status, outcomes[1].status);
     EXPECT_EQ(outcomes[0].status, 0);
     EXPECT_EQ(outcomes[0].dump, outcomes[1].dump);
-    EXPECT_NE(outcomes[0].dump.find("x.exe)]"), std::string::npos) << outcomes[0].dump;
+    EXPECT_NE(outcomes[0].dump.find("\"x.exe\""), std::string::npos) << outcomes[0].dump;
+    EXPECT_EQ(outcomes[0].dump.find(")]"), std::string::npos) << outcomes[0].dump;
+}
+
+// A name that would run into the line's end is read without it; a line whose
+// name holds a control byte registers nothing but still has its files
+// deleted. No stored name holds a control byte, and check agrees.
+TEST_F(E2eTest, StoredNamesNeverHoldTheLineEndOrControlBytes) {
+    const std::vector<std::string> files = temp_files("tab", xpm('1', '0'), xpm('1', '1'));
+    const std::string commands = command_file(
+        "[AddItem(C:\\WINDOWS\\NOTEPAD.EXE,Notepad)]\r\n" +
+        add_item("C:\\WINDOWS\\TAB.EXE", "Ta\tb", files) +
+        "[AddItem(C:\\WINDOWS\\WRITE.EXE C:\\DOCS\\LETTER.WRI,Letter)]\n");
+    const Result r = run(kZarnce, {kZarnce, commands}, {"ZARNCE_DEBUG=1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find(commands + ":1: AddItem line: the item name runs to the line's end"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(commands + ":2: AddItem line: the item name \"Ta\\tb\" holds a control "
+                                    "character"),
+              std::string::npos)
+        << r.err;
+    for (const std::string& f : files) EXPECT_FALSE(exists(f)) << f;
+    EXPECT_FALSE(exists(commands));
+
+    const Result notepad = cedb({"lookup", "notepad.exe"});
+    EXPECT_EQ(notepad.status, 0);
+    EXPECT_NE(notepad.out.find("TYPE_NAME (type-id) = \"Notepad-prog\""), std::string::npos)
+        << notepad.out;
+    EXPECT_NE(cedb({"lookup", "letter.wri"}).out.find("\"Letter-file\""), std::string::npos);
+    EXPECT_FALSE(in_database("tab.exe"));
+    const std::string dump = cedb({"dump"}).out;
+    // cedb shows a control byte as \xNN.
+    for (const char* escaped : {"\\x0", "\\x1", "\\x7f", ")]"}) {
+        EXPECT_EQ(dump.find(escaped), std::string::npos) << escaped << "\n" << dump;
+    }
+    const Result check = cedb({"check"});
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_EQ(check.out, "database user: ok\n");
 }
 
 // Failures named in words, with what to do, and the status they give.

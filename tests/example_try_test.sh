@@ -31,6 +31,19 @@ home=$scratch/x/home
 # The document in capitals finds the program's type, drawn from its own icon.
 lookup=$(HOME=$home cedb lookup LETTER.WRI) || fail "LETTER.WRI found nothing"
 grep -q "\.cetables/.*\.icon" <<<"$lookup" || fail "LETTER.WRI has no icon of its own: $lookup"
+# Each document of the copy gets the type of its program, with the
+# program's own icon and colours.
+for pair in "Letter to Anna.wri:Write" "Addresses.crd:Cardfile" "1992.cal:Calendar"; do
+    document=${pair%%:*} program=${pair##*:}
+    [ -f "$scratch/x/documents/$document" ] || fail "the copy has no documents/$document"
+    lookup=$(HOME=$home cedb lookup "$document") || fail "$document found nothing"
+    grep -qF "TYPE_ICON (icon-file) = \"\$HOME/.cetables/$program.icon\"" <<<"$lookup" ||
+        fail "$document is not drawn in $program's icon: $lookup"
+    grep -qF 'TYPE_BGCOLOR (color) = "38 76 191"' <<<"$lookup" ||
+        fail "$document has not its program's colours: $lookup"
+done
+# The script says that its folder stays, and how to remove it.
+grep -qxF "  rm -rf $scratch/x" <<<"$printed" || fail "no word on removing the folder: $printed"
 grep -q "would write $XDG_DATA_HOME/applications/zarn-" <<<"$output" ||
     fail "xdg-sync --dry-run said nothing: $output"
 [ ! -e "$XDG_DATA_HOME" ] || fail "xdg-sync --dry-run made $XDG_DATA_HOME"

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <iterator>
 
 #include "ce/names.h"
 #include "ce_store.h"
+#include "input/printable.h"
 
 namespace ce_admin {
 
@@ -86,13 +88,11 @@ int layout_damage(ce_store::Connection& conn, std::vector<std::string>* damage) 
     return SQLITE_OK;
 }
 
-// Appends every Files entry whose FNS_TYPE names no stored type.
-int dangling_references(ce_store::Connection& conn, std::vector<Dangling>* out) {
-    std::vector<Namespace> all;
-    int rc = ce_store::read_all(conn, &all);
-    if (rc != SQLITE_OK) return rc;
+// Appends every Files entry of `all` whose FNS_TYPE names no stored type.
+int dangling_references(ce_store::Connection& conn, const std::vector<Namespace>& all,
+                        std::vector<Dangling>* out) {
     int64_t types = 0;
-    rc = ce_store::find_namespace(conn, ce_names::kTypes, &types);
+    int rc = ce_store::find_namespace(conn, ce_names::kTypes, &types);
     for (const Namespace& ns : all) {
         if (ns.name != ce_names::kFiles) continue;
         for (size_t j = 0; rc == SQLITE_OK && j < ns.entries.size(); ++j) {
@@ -113,6 +113,28 @@ int dangling_references(ce_store::Connection& conn, std::vector<Dangling>* out) 
         }
     }
     return rc;
+}
+
+// The attributes whose values are names: of types, of files, of icon files.
+constexpr const char* kNameAttributes[] = {
+    ce_names::kFnsType,  ce_names::kFnsFilename,  ce_names::kTypeName,
+    ce_names::kTypeIcon, ce_names::kTypeIconMask,
+};
+
+// Appends every name of `all` that holds a control byte, in the order of the
+// namespaces, their entries and their attributes.
+void names_with_control_bytes(const std::vector<Namespace>& all, std::vector<ControlName>* out) {
+    for (const Namespace& ns : all) {
+        for (size_t j = 0; j < ns.entries.size(); ++j) {
+            for (const Attribute& a : ns.entries[j].attributes) {
+                const auto named = [&a](const char* name) { return a.name == name; };
+                if (!std::any_of(std::begin(kNameAttributes), std::end(kNameAttributes), named))
+                    continue;
+                if (!holds_control_byte(a.value)) continue;
+                out->push_back({ns.name, j + 1, a.name, a.value});
+            }
+        }
+    }
 }
 
 // Appends to `*ids` the entries of namespace `ns` whose attribute `name`
@@ -250,8 +272,12 @@ std::string check(Database& db, Health* health) {
     int rc = integrity_damage(conn, &health->damage);
     // What the rows mean is only worth reading from a sound file.
     if (rc == SQLITE_OK && health->damage.empty()) rc = layout_damage(conn, &health->damage);
-    if (rc == SQLITE_OK && health->damage.empty())
-        rc = dangling_references(conn, &health->dangling);
+    if (rc == SQLITE_OK && health->damage.empty()) {
+        std::vector<Namespace> all;
+        rc = ce_store::read_all(conn, &all);
+        if (rc == SQLITE_OK) rc = dangling_references(conn, all, &health->dangling);
+        if (rc == SQLITE_OK) names_with_control_bytes(all, &health->control_names);
+    }
     if (rc == SQLITE_CORRUPT) {
         health->damage.push_back(std::string("integrity: ") + sqlite3_errstr(rc));
         return "";

@@ -93,18 +93,30 @@ struct Dangling {
     std::string type;           // its FNS_TYPE
 };
 
+/// A stored name that holds a control byte (input/printable.h), which no
+/// name may hold; runs of zarnce before it left a line's end out of names
+/// stored such names.
+struct ControlName {
+    std::string ns;         // the namespace, "Files" or "Types"
+    size_t position = 0;    // 1-based, among the entries of the namespace
+    std::string attribute;  // FNS_TYPE, FNS_FILENAME, TYPE_NAME, TYPE_ICON(_MASK)
+    std::string value;      // as stored
+};
+
 /// What check found.
 struct Health {
-    std::vector<std::string> damage;  // b-tree and layout faults, one line each
-    std::vector<Dangling> dangling;   // read only when there is no damage
+    std::vector<std::string> damage;         // b-tree and layout faults, one line each
+    std::vector<Dangling> dangling;          // read only when there is no damage
+    std::vector<ControlName> control_names;  // read only when there is no damage
 };
 
 /// Checks the open database: SQLite's integrity check (each line other than
 /// "ok" as "integrity: LINE"; a damaged file as "integrity: REASON"), then,
 /// when that is sound, rows of the layout that belong nowhere ("N entries
 /// belong to no namespace", "N attributes belong to no entry"), then, when
-/// those are sound too, the Files entries that name no type. Returns "" or a
-/// message as read_all for a failure to read other than damage.
+/// those are sound too, the Files entries that name no type and the names
+/// (of types, of files, of icon files) that hold a control byte. Returns ""
+/// or a message as read_all for a failure to read other than damage.
 std::string check(Database& db, Health* health);
 
 /// One icon file that a type names.

@@ -150,7 +150,7 @@ TEST(AllocFailureTest, ReadersKeepOnlyWholeRecords) {
         OwnedList<ExtensionRecord> owned_extensions(extensions);
         int last = -1;
         for (const AddItemRecord* r = items; r != nullptr; r = r->next) {
-            ASSERT_EQ(r->item_name, kToken + ")]\n");
+            ASSERT_EQ(r->item_name, kToken);
             const int index = std::stoi(std::string(r->command_line.view().substr(kToken.size())));
             EXPECT_GT(index, last);
             last = index;

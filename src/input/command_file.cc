@@ -47,6 +47,91 @@ constexpr RecordText AddItemRecord::*kFields[] = {
 };
 constexpr std::size_t kFieldCount = std::size(kFields);
 
+// What parse_add_item did beyond cutting tokens, for the diagnostics.
+struct Mends {
+    // The field (1 or 2) that ran to the end of the line and lost the line's
+    // end; 0 for none.
+    std::size_t line_end_field = 0;
+    // The field (1 or 2) whose control byte made the record name no item; 0
+    // for none. `refused` keeps its text, which the record no longer holds.
+    std::size_t refused_field = 0;
+    char refused[kLineBufferSize] = "";
+};
+
+// The length of `token` (which runs to the end of its line) without the
+// line's end: a newline, a carriage return before it, and the ")]" that
+// closes a well-formed line.
+std::size_t without_line_end(const char* token, std::size_t length) {
+    if (length > 0 && token[length - 1] == '\n') --length;
+    if (length > 0 && token[length - 1] == '\r') --length;
+    if (length >= 2 && token[length - 2] == ')' && token[length - 1] == ']') length -= 2;
+    return length;
+}
+
+// The record's fields that become stored names (the type name, the file
+// names) and so may hold no control byte.
+constexpr std::size_t kNamingFields = 2;
+
+// Cuts `line` into a new record as parse_add_item promises and notes in
+// `*mends` what was left out.
+AddItemRecord* cut_add_item(char* line, Mends* mends) {
+    std::unique_ptr<AddItemRecord> record(new (std::nothrow) AddItemRecord);
+    if (record == nullptr) {
+        return nullptr;
+    }
+    const std::size_t length = std::strlen(line);
+    char* text = line + (length > kFieldTextStart ? kFieldTextStart : length);
+    const char* starts[kFieldCount];
+    std::size_t count = 0;
+    const char* end = text;
+    for (; count < kFieldCount; ++count) {
+        while (*text == ',') {
+            ++text;
+        }
+        if (*text == '\0') {
+            break;
+        }
+        starts[count] = text;
+        char* comma = std::strchr(text, ',');
+        text = comma != nullptr ? comma : text + std::strlen(text);
+        end = text;
+        if (*text == ',') {
+            *text++ = '\0';
+        }
+    }
+    if (count == 0) {
+        return record.release();
+    }
+    // A naming field that runs to the end of the line stops before its end.
+    if (count <= kNamingFields && *end == '\0') {
+        const char* last = starts[count - 1];
+        const std::size_t kept = without_line_end(last, static_cast<std::size_t>(end - last));
+        if (last + kept != end) mends->line_end_field = count;
+        end = last + kept;
+    }
+    const std::size_t span = static_cast<std::size_t>(end - starts[0]);
+    record->block.reset(new (std::nothrow) char[span + 1]);
+    if (record->block == nullptr) {
+        return nullptr;
+    }
+    std::memcpy(record->block.get(), starts[0], span);
+    record->block[span] = '\0';
+    for (std::size_t i = 0; i < count; ++i) {
+        (*record).*kFields[i] = RecordText(record->block.get() + (starts[i] - starts[0]));
+    }
+    for (std::size_t i = 0; i < kNamingFields && mends->refused_field == 0; ++i) {
+        const RecordText& field = (*record).*kFields[i];
+        if (!holds_control_byte(field)) continue;
+        mends->refused_field = i + 1;
+        std::snprintf(mends->refused, sizeof mends->refused, "%s", field.c_str());
+    }
+    if (mends->refused_field != 0) {
+        record->command_line = RecordText();
+        record->item_name = RecordText();
+    }
+    return record.release();
+}
+
 // The shortcomings found in one AddItem line, for its diagnostic: a fixed
 // buffer, so that diagnostics allocate nothing.
 struct Shortcomings {
@@ -107,16 +192,26 @@ void find_form_shortcomings(const char* line, const LinePlace& place, Shortcomin
 }
 
 // What is wrong with the record read from an AddItem line: an item needs a
-// command line and a name, and neither may hold the line's end.
-void find_record_shortcomings(const AddItemRecord& record, Shortcomings* found) {
-    auto holds_end = [](const RecordText& field) {
-        return std::strchr(field.c_str(), '\n') != nullptr ||
-               std::strstr(field.c_str(), ")]") != nullptr;
-    };
+// command line and a name, neither holding a control byte nor the line's end;
+// `mends` tells what parse_add_item left out.
+void find_record_shortcomings(const AddItemRecord& record, const Mends& mends,
+                              Shortcomings* found) {
+    static const char* const kNames[] = {"", "the command line", "the item name"};
+    if (mends.refused_field != 0) {
+        found->add(
+            "%s \"%s\" holds a control character: the line names no item (its files are "
+            "deleted all the same)",
+            kNames[mends.refused_field], printable(mends.refused).c_str());
+        return;
+    }
+    if (mends.line_end_field != 0 && !(record.*kFields[mends.line_end_field - 1]).empty()) {
+        found->add("%s runs to the line's end, which is left out of it",
+                   kNames[mends.line_end_field]);
+    }
     if (record.command_line.empty()) {
         found->add("no command line");
-    } else if (record.item_name.empty() || holds_end(record.command_line) ||
-               holds_end(record.item_name)) {
+    } else if (record.item_name.empty() || std::strstr(record.command_line.c_str(), ")]") ||
+               std::strstr(record.item_name.c_str(), ")]")) {
         found->add("no item name before the line's end");
     }
 }
@@ -124,11 +219,12 @@ void find_record_shortcomings(const AddItemRecord& record, Shortcomings* found) 
 // Parses one AddItem line as parse_add_item does; with diagnostics on, also
 // says how a line that is not well formed was read, naming its place.
 AddItemRecord* parse_and_explain(const char* path, const LinePlace& place, char* line) {
-    if (!debug_enabled()) return parse_add_item(line);
+    Mends mends;
+    if (!debug_enabled()) return cut_add_item(line, &mends);
     Shortcomings found;
     find_form_shortcomings(line, place, &found);
-    AddItemRecord* record = parse_add_item(line);
-    if (record != nullptr) find_record_shortcomings(*record, &found);
+    AddItemRecord* record = cut_add_item(line, &mends);
+    if (record != nullptr) find_record_shortcomings(*record, mends, &found);
     if (record != nullptr && found.length > 0) {
         debug_log("%s:%ld: AddItem line: %s; read as command line \"%s\", item name \"%s\"",
                   printable(path).c_str(), place.number, found.text,
@@ -151,48 +247,9 @@ void explain_unread(const char* path, int error) {
 
 }  // namespace
 
-// The tokens are cut in the line itself; then the stretch from the first
-// token to the end of the last one, NULs included, is copied into the
-// record's block in one piece, and the fields point into that copy.
 AddItemRecord* parse_add_item(char* line) {
-    std::unique_ptr<AddItemRecord> record(new (std::nothrow) AddItemRecord);
-    if (record == nullptr) {
-        return nullptr;
-    }
-    const std::size_t length = std::strlen(line);
-    char* text = line + (length > kFieldTextStart ? kFieldTextStart : length);
-    const char* starts[kFieldCount];
-    std::size_t count = 0;
-    const char* end = text;
-    for (; count < kFieldCount; ++count) {
-        while (*text == ',') {
-            ++text;
-        }
-        if (*text == '\0') {
-            break;
-        }
-        starts[count] = text;
-        char* comma = std::strchr(text, ',');
-        text = comma != nullptr ? comma : text + std::strlen(text);
-        end = text;
-        if (*text == ',') {
-            *text++ = '\0';
-        }
-    }
-    if (count == 0) {
-        return record.release();
-    }
-    const std::size_t span = static_cast<std::size_t>(end - starts[0]);
-    record->block.reset(new (std::nothrow) char[span + 1]);
-    if (record->block == nullptr) {
-        return nullptr;
-    }
-    std::memcpy(record->block.get(), starts[0], span);
-    record->block[span] = '\0';
-    for (std::size_t i = 0; i < count; ++i) {
-        (*record).*kFields[i] = RecordText(record->block.get() + (starts[i] - starts[0]));
-    }
-    return record.release();
+    Mends mends;
+    return cut_add_item(line, &mends);
 }
 
 AddItemRecord* make_add_item_record(std::initializer_list<std::string_view> fields) {

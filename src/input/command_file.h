@@ -16,14 +16,23 @@
 /// Each record is linked only when complete (see zarnce.h).
 /// With diagnostics on (debug.h), writes a line when the file cannot be
 /// read, and one for each AddItem line that is not well formed ("PATH:N: "
-/// first), saying what is wrong and how the line is read all the same.
+/// first), saying what is wrong and how the line is read all the same: among
+/// them each line whose name ran to the line's end or held a control byte.
 int parse_command_file(const char* path, AddItemRecord** list);
 
 /// Cuts one AddItem line, character 1 included, into a new record: the field
 /// text starts at character 10; fields 1 to 11 take the first eleven tokens,
 /// a token being a longest run of characters other than the comma (so empty
 /// fields vanish), each copied byte for byte into the record's one block;
-/// missing fields are empty.
+/// missing fields are empty. Two rules keep control bytes (printable.h) out
+/// of the names that the item's type is stored under:
+/// - when the command line or the item name is the line's last token, the
+///   line's end (a newline, a carriage return before it, and a ")]" before
+///   those) is not part of it: "[AddItem(C:\X.EXE,X)]" names the item "X".
+///   A later field keeps the line's end, as it stands;
+/// - a command line or item name that still holds a control byte makes both
+///   empty, so that the line names no item; fields 3 to 11 stay, so that its
+///   temporary files are still deleted.
 /// Overwrites the commas that end tokens in `line`. Returns the record with
 /// `next` null, or null when it or a copy cannot be allocated (then nothing
 /// is left behind). The caller owns it.

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "input/printable.h"
 #include "testutil.h"
 
 namespace {
@@ -45,35 +46,64 @@ std::string show(const Fields& fields) {
 struct LineCase {
     std::string line;
     Fields fields;
+    std::string what = "";
 };
 
 TEST(CommandFileTest, ParseAddItemTable) {
     const LineCase cases[] = {
-        {"[AddItem(a,b,c)]\n", eleven({"a", "b", "c)]\n"})},
-        {"[additem(a,,b)]\n", eleven({"a", "b)]\n"})},
-        {" AddItem a, b\n", eleven({"a", " b\n"})},
-        {"[AddItem(,x)]\n", eleven({"x)]\n"})},
+        {"[AddItem(a,b,c)]\n", eleven({"a", "b", "c)]\n"}), "a later field keeps the line's end"},
+        {"[additem(a,,b)]\n", eleven({"a", "b"}), "case does not matter; empty fields vanish"},
+        {" AddItem a, b\n", eleven({"a", " b"}), "characters 1 and 9 are not looked at"},
+        {"[AddItem(,x)]\n", eleven({"x"})},
         {"[AddItem(1,2,3,4,5,6,7,8,9,10,11,12)]\n",
          {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}},
         {"[AddItem(1,2,3,4,5,6,7,8,9,10,11)]\n",
          {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11)]\n"}},
-        {"[AddItems(a,b)]\n", eleven({"(a", "b)]\n"})},
+        {"[AddItems(a,b)]\n", eleven({"(a", "b"})},
         {"[AddItem", eleven({})},
         {"[AddItem(", eleven({})},
-        {"[AddItem(,,,,)]", eleven({")]"})},
+        {"[AddItem(,,,,)]", eleven({})},
         {"[AddItem(,,,,", eleven({})},
         {"", eleven({})},
-        // Blanks, tabs, quotes and brackets belong to the tokens.
-        {"[AddItem(\"C:\\A B\\X.EXE\" /p,\tName ,[x])]\n",
-         eleven({"\"C:\\A B\\X.EXE\" /p", "\tName ", "[x])]\n"})},
+        {"[AddItem(C:\\A.EXE,A,i,m,s,t,0)]\n",
+         eleven({"C:\\A.EXE", "A", "i", "m", "s", "t", "0)]\n"}),
+         "a well-formed line is read as it stands"},
+        // Blanks, quotes and brackets belong to the tokens.
+        {"[AddItem(\"C:\\A B\\X.EXE\" /p, Name ,[x],m,s,t,0)]\n",
+         eleven({"\"C:\\A B\\X.EXE\" /p", " Name ", "[x]", "m", "s", "t", "0)]\n"})},
+        {"[AddItem(C:\\WINDOWS\\NOTEPAD.EXE,Notepad)]\n",
+         eleven({"C:\\WINDOWS\\NOTEPAD.EXE", "Notepad"}), "the name ends the line"},
+        {"[AddItem(C:\\X.EXE,X)]\r\n", eleven({"C:\\X.EXE", "X"}), "a DOS line end"},
+        {"[AddItem(C:\\X.EXE)]\n", eleven({"C:\\X.EXE"}), "the command line ends the line"},
+        {"[AddItem(C:\\X.EXE,X\n", eleven({"C:\\X.EXE", "X"}), "a newline without \")]\""},
+        {"[AddItem(C:\\X.EXE,X)] \n", eleven({"C:\\X.EXE", "X)] "}),
+         "a blank after \")]\": only the newline is the line's end"},
+        {"[AddItem(C:\\X.EXE,Br\xc3\xbc"
+         "cke)]\n",
+         eleven({"C:\\X.EXE",
+                 "Br\xc3\xbc"
+                 "cke"}),
+         "UTF-8 is no control byte"},
+        // A naming field that holds a control byte names no item; the files
+        // of the line are kept, for the cleanup.
+        {"[AddItem(C:\\X.EXE,\tName ,[x])]\n", eleven({"", "", "[x])]\n"}), "a tab in the name"},
+        {"[AddItem(C:\\X.EXE,Na\x1bme,i,m,s,t,0)]\n", eleven({"", "", "i", "m", "s", "t", "0)]\n"}),
+         "an escape in the name"},
+        {"[AddItem(C:\\WRITE.EXE\tC:\\A.WRI,A,i)]\n", eleven({"", "", "i)]\n"}),
+         "a tab in the command line"},
+        {"[AddItem(C:\\X.EXE,X\r)]\n", eleven({}), "a carriage return inside the name"},
+        {"[AddItem(C:\\X.EXE,X)]\n\n", eleven({}), "a second newline"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("line: [" + c.line + "]");
+        SCOPED_TRACE(c.what + " line: [" + c.line + "]");
         std::string buffer = c.line;
         OwnedList<AddItemRecord> record(parse_add_item(buffer.data()));
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(record->next, nullptr);
         EXPECT_EQ(show(fields_of(*record)), show(c.fields));
+        for (const RecordText* name : {&record->command_line, &record->item_name}) {
+            EXPECT_FALSE(holds_control_byte(*name)) << printable(*name).c_str();
+        }
     }
 }
 
@@ -87,7 +117,7 @@ TEST(CommandFileTest, ParseAddItemCutsLineAndCopiesTokens) {
     EXPECT_STREQ(line + 9, "ab");
     std::fill(line, line + sizeof line, 'z');
     EXPECT_EQ(record->command_line, "ab");
-    EXPECT_EQ(record->item_name, "cd)]\n");
+    EXPECT_EQ(record->item_name, "cd");
 }
 
 // Parses `content` as a command file in a fresh HOME and returns the fields
@@ -134,15 +164,16 @@ TEST(CommandFileTest, ParseCommandFileTable) {
         {"not characters 2 to 8", "AddItem(a,b)\n", {}},
         {"two lines in order",
          "[AddItem(a,b)]\nother\n[ADDITEM(c,d)]\n",
-         {eleven({"a", "b)]\n"}), eleven({"c", "d)]\n"})}},
-        {"commented-out item", "/*[AddItem(a,b)]\n[AddItem(c)]\n", {eleven({"c)]\n"})}},
-        {"quoted item", "\"[AddItem(a,b)]\", trailing\n", {eleven({"a", "b)]"})}},
-        {"last line without newline", "[AddItem(a,b)]", {eleven({"a", "b)]"})}},
+         {eleven({"a", "b"}), eleven({"c", "d"})}},
+        {"commented-out item", "/*[AddItem(a,b)]\n[AddItem(c)]\n", {eleven({"c"})}},
+        {"quoted item", "\"[AddItem(a,b)]\", trailing\n", {eleven({"a", "b"})}},
+        {"last line without newline", "[AddItem(a,b)]", {eleven({"a", "b"})}},
         {"long line in pieces", long_line, {eleven({std::string(246, 'a')})}},
         {"later piece spelling AddItem",
          std::string(255, 'x') + "[AddItem(p,q)]\n",
-         {eleven({"p", "q)]\n"})}},
-        {"CRLF kept in last token", "[AddItem(a,b)]\r\n", {eleven({"a", "b)]\r\n"})}},
+         {eleven({"p", "q"})}},
+        {"CRLF left out of the name", "[AddItem(a,b)]\r\n", {eleven({"a", "b"})}},
+        {"CRLF kept in a later field", "[AddItem(a,b,c)]\r\n", {eleven({"a", "b", "c)]\r\n"})}},
         {"NUL ends the piece", std::string("[AddItem(a\0,b)]\n", 16), {eleven({"a"})}},
     };
     for (const auto& c : cases) {
@@ -211,11 +242,12 @@ TEST(CommandFileTest, BadInputHasDefinedResults) {
     const FileResult from_binary = parse_content(binary);
     EXPECT_EQ(from_binary.result, 1);
     ASSERT_FALSE(from_binary.records.empty());
-    EXPECT_EQ(from_binary.records.back()[0], "z)]\n");
+    EXPECT_EQ(from_binary.records.back()[0], "z");
     for (const auto& r : from_binary.records) {
         for (const auto& f : r) {
             EXPECT_LE(f.size(), 246u);
         }
+        EXPECT_FALSE(holds_control_byte(r[0]) || holds_control_byte(r[1])) << show(r);
     }
 
     const FileResult from_megabyte =
@@ -314,20 +346,34 @@ TEST_P(CommandFileDebugTest, ExplainsWhatIsNotWellFormed) {
          "[AddItem(C:\\B.EXE,,b.xpm,m.xpm,0)]\n AddItem a,b)]\n"
          "[AddItem(1,2,3,4,5,6,7,8,9,10,11,12)]\n",
          1,
-         "zarnce: commands:1: AddItem line: no \")]\" at its end; no item name before the line's "
-         "end; read as command line \"\\n\", item name \"\"\n"
+         "zarnce: commands:1: AddItem line: no \")]\" at its end; no command line; read as "
+         "command line \"\", item name \"\"\n"
          "zarnce: commands:2: AddItem line: field 1 is empty (the fields after it move up one "
-         "place); no item name before the line's end; read as command line \")]\\n\", item name "
-         "\"\"\n"
-         "zarnce: commands:4: AddItem line: no item name before the line's end; read as command "
-         "line \"C:\\\\X.EXE)]\\n\", item name \"\"\n"
+         "place); no command line; read as command line \"\", item name \"\"\n"
+         "zarnce: commands:4: AddItem line: the command line runs to the line's end, which is "
+         "left out of it; no item name before the line's end; read as command line "
+         "\"C:\\\\X.EXE\", item name \"\"\n"
          "zarnce: commands:5: AddItem line: field 2 is empty (the fields after it move up one "
          "place); read as command line \"C:\\\\B.EXE\", item name \"b.xpm\"\n"
          "zarnce: commands:6: AddItem line: no \"[AddItem(\" at its start (characters 1 and 9 are "
-         "not looked at); no item name before the line's end; read as command line \"a\", item "
-         "name \"b)]\\n\"\n"
+         "not looked at); the item name runs to the line's end, which is left out of it; read as "
+         "command line \"a\", item name \"b\"\n"
          "zarnce: commands:7: AddItem line: 12 fields (those after 11 are dropped); read as "
          "command line \"1\", item name \"2\"\n"},
+        {"names that would hold the line's end or a control byte",
+         "[AddItem(C:\\WINDOWS\\NOTEPAD.EXE,Notepad)]\n"
+         "[AddItem(C:\\X.EXE,Na\x1bme,i,m,s,t,0)]\n"
+         "[AddItem(C:\\WRITE.EXE\tC:\\A.WRI,A,i,m,s,t,0)]\r\n",
+         1,
+         "zarnce: commands:1: AddItem line: the item name runs to the line's end, which is left "
+         "out of it; read as command line \"C:\\\\WINDOWS\\\\NOTEPAD.EXE\", item name "
+         "\"Notepad\"\n"
+         "zarnce: commands:2: AddItem line: the item name \"Na\\x1bme\" holds a control "
+         "character: the line names no item (its files are deleted all the same); read as "
+         "command line \"\", item name \"\"\n"
+         "zarnce: commands:3: AddItem line: the command line \"C:\\\\WRITE.EXE\\tC:\\\\A.WRI\" "
+         "holds a control character: the line names no item (its files are deleted all the "
+         "same); read as command line \"\", item name \"\"\n"},
         {"a line over 255 characters", "[AddItem(C:\\L.EXE,L," + cut_field + ",0)]\nnext\n", 1,
          "zarnce: commands:1: AddItem line: over 255 characters (the rest is read as another "
          "line); read as command line \"C:\\\\L.EXE\", item name \"L\"\n"},

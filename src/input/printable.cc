@@ -10,15 +10,14 @@ Printable printable(std::string_view text) noexcept {
     const std::size_t room = sizeof out.text - 1;
     for (char c : text) {
         char escape[8] = {c, '\0'};
-        const auto byte = static_cast<unsigned char>(c);
         if (c == '\n') {
             std::strcpy(escape, "\\n");
         } else if (c == '\t') {
             std::strcpy(escape, "\\t");
         } else if (c == '\\') {
             std::strcpy(escape, "\\\\");
-        } else if (byte < 0x20 || byte == 0x7f) {
-            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+        } else if (is_control_byte(c)) {
+            std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(c));
         }
         const std::size_t length = std::strlen(escape);
         if (used + length > room) break;

@@ -20,10 +20,12 @@ set -u
 
 # name                 expect  what it shows
 checks=(
-    "letter               pass   a double click on 'My Letter.wri' hands 'zarn -s write.exe' its path as one argument"
+    "letter               pass   a double click on 'Letter to Anna.wri' hands 'zarn -s write.exe' its path as one argument"
     "hostile_name         pass   a document named with quotes, \$(...), backticks, a leading dash, %f and non-ASCII arrives as one argument, and nothing in its name runs"
     "program_file         pass   a double click on CLOCK.EXE runs 'zarn -s' with its path"
-    "document_icons       pass   the MIME types that the sync defines (cards.crd, diary.cal, macros.rec) name an icon that the sync installed"
+    "document_icons       pass   the MIME types that the sync defines (Addresses.crd, 1992.cal) name an icon that the sync installed"
+    "program_pictures     pass   Addresses.crd and 1992.cal are drawn in their own programs' pictures (Cardfile's, Calendar's), and the four programs' pictures differ"
+    "letter_picture       xfail  'Letter to Anna.wri' is drawn in Write's picture (its type, application/x-mswrite, is the system's: the sync joins it and names no icon for it)"
     "program_file_icon    pass   CLOCK.EXE's MIME type names an icon that the sync installed"
     "text_kept            pass   text/plain opens with the installed editor after the sync, as before it, and zarn's Notepad is offered"
     "menu_submenu         pass   the menu (LXDE's, as PyXDG builds it) shows the program entries together in one submenu 'Windows', and nowhere else"
@@ -105,21 +107,9 @@ tmp=$work/zarn-tmp
 mkdir -p "$ZARNDIR/windows" "$tmp"
 cp "$root/examples/win.ini" "$ZARNDIR/windows/win.ini"
 cp "$root/examples"/*.xpm "$tmp/"
-# The programs of cards.crd, diary.cal and macros.rec are program items of
-# their own, so that their documents borrow an icon.
-for program in cardfile calendar recorder; do
-    cp "$root/examples/clock.xpm" "$tmp/$program.xpm"
-    cp "$root/examples/clock-mask.xpm" "$tmp/$program-mask.xpm"
-done
-{
-    while IFS= read -r line || [ -n "$line" ]; do
-        printf '%s\n' "${line//@DIR@/$tmp}"
-    done <"$root/examples/commands.txt"
-    for program in cardfile calendar recorder; do
-        printf '[AddItem(C:\\WINDOWS\\%s.EXE,%s,%s,%s,%s,%s,0)]\n' "${program^^}" "${program^}" \
-            "$tmp/$program.xpm" "$tmp/$program-mask.xpm" "$tmp/$program.tmp1" "$tmp/$program.tmp2"
-    done
-} >"$tmp/commands.cmd"
+while IFS= read -r line || [ -n "$line" ]; do
+    printf '%s\n' "${line//@DIR@/$tmp}"
+done <"$root/examples/commands.txt" >"$tmp/commands.cmd"
 "$zarnce" "$tmp/commands.cmd" || { echo "zarnce failed on the example" >&2; exit 2; }
 
 # What the sandbox holds before the sync, for the checks of --remove and of
@@ -169,8 +159,8 @@ bm_open_method=0
 
 [ui]
 always_show_tabs=0
-win_width=720
-win_height=480
+win_width=640
+win_height=300
 maximized=0
 show_statusbar=0
 view_mode=icon
@@ -258,13 +248,19 @@ double_click() {
 }
 
 # --- the checks ---------------------------------------------------------------
+# The example's documents, and the programs' own files as they lie in
+# C:\WINDOWS, make the folder of the picture; a document with a hostile name
+# and a text file lie apart.
 docs=$work/docs
 mkdir -p "$docs"
-letter=$docs/My\ Letter.wri
-hostile=$docs/"-it's \"\$(touch PWNED)\" \`touch PWNED2\` %f ünï.wri"
+cp -- "$root/examples/documents"/* "$docs/"
+for program in WRITE CARDFILE CALENDAR CLOCK; do printf 'MZ\n' >"$docs/$program.EXE"; done
+letter=$docs/Letter\ to\ Anna.wri
 clock=$docs/CLOCK.EXE
-for f in "$letter" "$hostile" "$clock" "$docs/cards.crd" "$docs/diary.cal" "$docs/macros.rec" \
-    "$docs/notes.txt"; do
+apart=$work/apart
+mkdir -p "$apart"
+hostile=$apart/"-it's \"\$(touch PWNED)\" \`touch PWNED2\` %f ünï.wri"
+for f in "$hostile" "$apart/notes.txt"; do
     printf 'x\n' >"$f"
 done
 
@@ -275,7 +271,7 @@ view=$work/view
 expected_call() { printf '%s\n' "$@"; }
 
 check_letter() {
-    [ "$(double_click "$letter")" = "$(expected_call -s write.exe "$view/My Letter.wri")" ]
+    [ "$(double_click "$letter")" = "$(expected_call -s write.exe "$view/Letter to Anna.wri")" ]
 }
 
 check_hostile_name() {
@@ -302,10 +298,40 @@ has_published_icon() {
 
 check_document_icons() {
     local f
-    for f in cards.crd diary.cal macros.rec; do
+    for f in Addresses.crd 1992.cal; do
         has_published_icon "$docs/$f" || return 1
     done
 }
+
+# Prints the file of the first icon that GLib names for file $1 and that the
+# sync installed at 32x32; nothing when there is none.
+published_icon_file() {
+    local names name
+    names=$(gio info -a standard::icon "$1" 2>/dev/null | sed -n 's/^ *standard::icon: //p' | tr ',' ' ')
+    for name in $names; do
+        compgen -G "$XDG_DATA_HOME/icons/hicolor/32x32/*/$name.png" | head -1 | grep . && return 0
+    done
+    return 1
+}
+
+# True when document $1 is drawn in the same picture as program file $2.
+drawn_as() {
+    local mine theirs
+    mine=$(published_icon_file "$docs/$1") && theirs=$(published_icon_file "$docs/$2") &&
+        cmp -s "$mine" "$theirs" || { echo "$1 is not drawn as $2" >&2; return 1; }
+}
+
+check_program_pictures() {
+    local others
+    drawn_as Addresses.crd CARDFILE.EXE && drawn_as 1992.cal CALENDAR.EXE || return 1
+    # The four programs' pictures differ from one another.
+    others=$(for program in WRITE CARDFILE CALENDAR CLOCK; do
+        cksum <"$(published_icon_file "$docs/$program.EXE")"
+    done | sort -u | wc -l)
+    [ "$others" -eq 4 ]
+}
+
+check_letter_picture() { drawn_as "Letter to Anna.wri" WRITE.EXE; }
 
 check_program_file_icon() { has_published_icon "$clock"; }
 
@@ -344,6 +370,7 @@ take_screenshot() {
     local folder=$HOME/Windows\ documents
     mkdir -p "$folder"
     cp -- "$docs"/* "$folder/"
+    [ -z "$(find "$folder" -name '*PWNED*' -o -name '*.txt')" ] || return 1
     start_fm "$folder"
     local window geometry
     window=$(xdotool search --onlyvisible --pid "$fm_pid" | head -1)

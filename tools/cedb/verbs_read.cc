@@ -235,6 +235,9 @@ Outcome run_check(const Args& args) {
         problems.push_back("Files entry " + std::to_string(d.position) + " (" + which +
                            "): FNS_TYPE " + text_string(d.type) + " names no type");
     }
+    for (const ce_admin::ControlName& c : health.control_names)
+        problems.push_back(c.ns + " entry " + std::to_string(c.position) + ": " + c.attribute +
+                           " " + text_string(c.value) + " holds a control character");
     const int status = problems.empty() ? kDone : kNegative;
     if (o.json) return {json_check(r.label, false, problems) + "\n", "", status};
     if (problems.empty()) return {head + "ok\n", "", kDone};

@@ -245,6 +245,27 @@ TEST_F(CedbVerbsTest, CheckReportsMissingEmptyAndMalformedIcons) {
                          "database user: 3 problems\n");
 }
 
+// Stores written before names lost the line's end hold control bytes in
+// type and file names: each such name is a finding, shown escaped.
+TEST_F(CedbVerbsTest, CheckReportsNamesHoldingControlBytes) {
+    in_child([] {
+        write_types({
+            {"Clock-prog", "", "", {"clock.exe"}},
+            {"Notepad)]\n-prog", "", "", {"notepad.exe"}},
+            {"Esc-file", "", "", {"*.e\x1b"}},
+            {"Br\u00fccke-file", "", "", {"*.brk"}},
+        });
+    });
+    Result r = cedb({"check"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "Files entry 2: FNS_TYPE \"Notepad)]\\x0a-prog\" holds a control character\n"
+              "Files entry 3: FNS_FILENAME \"*.e\\x1b\" holds a control character\n"
+              "Types entry 2: TYPE_NAME \"Notepad)]\\x0a-prog\" holds a control character\n"
+              "database user: 3 problems\n");
+}
+
 TEST_F(CedbVerbsTest, DbReadsAnotherFile) {
     make_icon_database();
     const std::string copy = at("zarn/backup.db");
