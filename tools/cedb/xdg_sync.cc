@@ -20,6 +20,7 @@
 #include "icon/icon_file.h"
 #include "icon_paint.h"
 #include "input/open_command.h"
+#include "input/printable.h"
 #include "ledger.h"
 #include "menu_files.h"
 #include "mime_xml.h"
@@ -45,6 +46,14 @@ constexpr size_t kMaxIdName = 255 - std::char_traits<char>::length("zarn-.deskto
 std::string mime_part(const std::string& ext) { return desktop_entry::lower_case_name(ext); }
 
 bool is_program(const std::string& type) { return type.ends_with("-prog"); }
+
+// `text` as a warning shows it: quoted for the shell, or, when it holds a
+// control byte (a store made before names were kept free of them), escaped
+// so that the warning stays one line.
+std::string shown(const std::string& text) {
+    if (!holds_control_byte(text)) return cedb::shell_quote(text);
+    return std::string("\"") + printable(text).c_str() + "\"";
+}
 
 std::string generic_icon(const std::string& type) {
     return is_program(type) ? "application-x-executable" : "text-x-generic";
@@ -200,9 +209,9 @@ std::vector<LauncherType> launcher_types(const std::vector<ce_admin::Namespace>&
             std::string why;
             if (!open_command::parse(*open, &parsed, &why)) {
                 if (passed_over != nullptr)
-                    passed_over->push_back(
-                        "type " + cedb::shell_quote(*name) + " passed over: its open command " +
-                        cedb::shell_quote(*open) + " cannot be run safely: " + why);
+                    passed_over->push_back("type " + shown(*name) +
+                                           " passed over: its open command " + shown(*open) +
+                                           " cannot be run safely: " + why);
                 continue;
             }
             LauncherType t;
@@ -308,7 +317,7 @@ publisher::Plan make_plan(const std::vector<LauncherType>& types, const Snapshot
     bool any_shown = false;
     for (const LauncherType& t : types) {
         if (!desktop_entry::printable_utf8(t.name) || t.name.empty()) {
-            warnings->push_back("type " + cedb::shell_quote(t.name) +
+            warnings->push_back("type " + shown(t.name) +
                                 " passed over: its name is not printable UTF-8");
             continue;
         }
