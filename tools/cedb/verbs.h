@@ -33,9 +33,17 @@ Outcome usage_error(const std::string& message);
 /// Runs the command line `args` (the words after the program name): the
 /// verb is the first word that is not a flag (nor the PATH of --db); every
 /// other word goes to it. --help (or -h) before a "--" answers with the
-/// verb's usage, or every verb's without one, as "help [VERB]" does;
-/// --version with the version.
+/// verb's usage, or every verb's usage and a line on each verb without one,
+/// as "help [VERB]" does; --version (and -V or -v before any verb) with the
+/// version. A word that names no verb is a usage error with the verbs it is
+/// close to. Every "cedb: " line that a verb puts on standard error reads
+/// "cedb: VERB: ...".
 Outcome run(const Args& args);
+
+/// Says why the database file at `path` reads as empty: "no database file
+/// PATH", with " (is HOME right?)" when `from_home` (the path comes from
+/// HOME), or "the database file PATH holds no types yet" for an empty one.
+std::string absent_database(const std::string& path, bool from_home);
 
 /// The flags of the reading and changing verbs, as one verb allows them.
 struct FlagRules {
@@ -56,7 +64,8 @@ struct Flags {
 
 /// Parses `args` by `rules` into `*flags`. Where the operand is due a word
 /// that starts with '-' (other than a known flag) is the operand. Returns
-/// false with a message in `*error` for anything the rules do not allow.
+/// false with a message in `*error` for anything the rules do not allow
+/// ("needs a NAME", "too many arguments", ...; run() puts the verb before it).
 bool parse_flags(const Args& args, const FlagRules& rules, Flags* flags, std::string* error);
 
 /// Lists the database (dump), looks up a file name (lookup; status 1 when no
@@ -67,14 +76,17 @@ Outcome run_check(const Args& args);
 
 /// Draws an icon file, or the icon of a type, in the terminal (icon).
 /// Operand: a path (it holds a '/', or names no type but an existing file)
-/// or a type name. Status 2 for a malformed or unreadable icon file; 1 for a
-/// name that is neither a type nor a file.
+/// or a type name (in any case when only one type has that name). Status 2
+/// for a malformed or unreadable icon file; 1 for a name that is neither a
+/// type nor a file, with the type names it is close to.
 Outcome run_icon(const Args& args);
 
 /// Removes a type, the Files entries bound to it and the icon files in
 /// .cetables that no remaining type names (remove), holding the lock file.
-/// Status 1 when nothing names the type; 2 when the lock cannot be had
-/// within a few seconds (at once when it is stale).
+/// The type name is found in any case when only one type has it. Status 1
+/// when nothing names the type, or the name is ambiguous (nothing is
+/// removed; the message offers the close names); 2 when the lock cannot be
+/// had within a few seconds (at once when it is stale).
 Outcome run_remove(const Args& args);
 
 /// Tells the state of the lock file, or breaks a stale one (lock).
