@@ -30,7 +30,8 @@ const Verb kVerbs[] = {
     {"dump", "cedb dump [--json] [--db PATH]", "list every namespace, entry and attribute",
      "Lists every namespace, entry and attribute.\n", true, run_dump},
     {"lookup", "cedb lookup NAME [--json] [--db PATH]", "show which type a file gets, and its icon",
-     "Shows the Files entry a file NAME matches, its type, and (as text) the type's icon.\n"
+     "Shows the Files entry a file NAME matches (by the last component of a path,\n"
+     "in any case, as open finds it), its type, and (as text) the type's icon.\n"
      "Status 1 when no Files entry matches.\n",
      true, run_lookup},
     {"check", "cedb check [--json] [--db PATH]", "check the database and the icon files it names",
@@ -38,12 +39,15 @@ const Verb kVerbs[] = {
      "missing, empty or malformed. Status 1 when it finds problems.\n",
      true, run_check},
     {"icon", "cedb icon PATH|TYPE [--json] [--db PATH]", "draw an icon file, or a type's icon",
-     "Draws an icon file, or a type's icon with its mask applied.\n", true, run_icon},
+     "Draws an icon file, or a type's icon with its mask applied. A TYPE is found\n"
+     "in any case when only one type has that name.\n",
+     true, run_icon},
     {"remove", "cedb remove TYPE [--json] [--db PATH]",
      "remove a type and what only it uses (writes the database)",
      "Removes a type, the Files entries bound to it and the icon files in\n"
-     ".cetables that no other type names, holding /tmp/zarn.celock.\n"
-     "Status 1 when nothing names the type.\n",
+     ".cetables that no other type names, holding /tmp/zarn.celock. TYPE is found\n"
+     "in any case when only one type has that name.\n"
+     "Status 1 when nothing names the type, or several types share the name.\n",
      true, run_remove},
     {"lock", "cedb lock [--break] [--json]",
      "tell the state of the lock file, or break a stale one (--break)",
