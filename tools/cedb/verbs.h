@@ -23,7 +23,8 @@ struct Outcome {
     int status = kDone;
 };
 
-/// Returns the outcome of an error: "cedb: MESSAGE\n" on standard error, status 2.
+/// Returns the outcome of an error: "cedb: MESSAGE\n" on standard error, status 2
+/// (run() then puts the verb's name after "cedb: ").
 Outcome failure(const std::string& message);
 
 /// Returns the outcome of a wrong command line: "cedb: MESSAGE" and "Try
@@ -68,8 +69,11 @@ struct Flags {
 /// ("needs a NAME", "too many arguments", ...; run() puts the verb before it).
 bool parse_flags(const Args& args, const FlagRules& rules, Flags* flags, std::string* error);
 
-/// Lists the database (dump), looks up a file name (lookup; status 1 when no
-/// Files entry matches), checks it (check; status 1 when problems are found).
+/// Lists the database (dump), looks up a file name or path by the one rule of
+/// ce_admin::file_type (lookup; status 1 when no Files entry matches), checks
+/// it (check; status 1 when problems are found). A database that reads as
+/// empty is named on standard error (by check in its report), with a hint
+/// that HOME may be wrong when the path comes from HOME.
 Outcome run_dump(const Args& args);
 Outcome run_lookup(const Args& args);
 Outcome run_check(const Args& args);
