@@ -75,10 +75,10 @@ echo "exit status $status; left of the command file and its images: ${left:-noth
 echo
 echo "== Registered types: name, open command, the file names bound to it"
 "$cedb" dump | awk '
-    # The value of an attribute line, unquoted: NAME (TYPE) = "VALUE".
+    # The value of an attribute line, unquoted: NAME (TYPE) = "VALUE", the
+    # stored bytes as they are.
     function value(line) {
         line = substr(line, index(line, "= \"") + 3)
-        gsub(/\\\\/, "\\", line)
         return substr(line, 1, length(line) - 1)
     }
     function bind() {

@@ -1,7 +1,7 @@
-// Diagnostics for troubleshooting a run. With ZARNCE_DEBUG=1 in the
-// environment, the tool writes one line per decision to standard error, each
-// starting with "zarnce: ". Without it the tool stays silent, as its caller
-// expects: only the usage line and the exit status ever speak.
+// Diagnostics for troubleshooting a run. With ZARNCE_DEBUG set to a true
+// word in the environment, the tool writes one line per decision to standard
+// error, each starting with "zarnce: ". Without it the tool stays silent, as
+// its caller expects: only the usage line and the exit status ever speak.
 #pragma once
 
 #include <unistd.h>
@@ -10,14 +10,30 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
-/// Returns true when ZARNCE_DEBUG is "1". The environment is read on the first
+/// Returns whether the value `value` of ZARNCE_DEBUG turns diagnostics on:
+/// false for null (unset), "" and the false words "0", "no", "false", "off";
+/// true for every other value, the true words "1", "yes", "true", "on" among
+/// them. Words compare regardless of ASCII case.
+inline bool debug_wanted(const char* value) {
+    if (value == nullptr || value[0] == '\0') return false;
+    for (const char* word : {"0", "no", "false", "off"}) {
+        std::size_t i = 0;
+        while (value[i] != '\0' && word[i] != '\0') {
+            const char c = value[i];
+            if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != word[i]) break;
+            ++i;
+        }
+        if (value[i] == '\0' && word[i] == '\0') return false;
+    }
+    return true;
+}
+
+/// Returns debug_wanted(ZARNCE_DEBUG). The environment is read on the first
 /// call only; call it once before any signal handler may run.
 inline bool debug_enabled() {
-    static const bool enabled = [] {
-        const char* value = std::getenv("ZARNCE_DEBUG");
-        return value != nullptr && std::strcmp(value, "1") == 0;
-    }();
+    static const bool enabled = debug_wanted(std::getenv("ZARNCE_DEBUG"));
     return enabled;
 }
 

@@ -313,6 +313,19 @@ TEST_F(E2eTest, OverlongCommandFilePathIsAUsageError) {
     EXPECT_TRUE(exists(path));
     EXPECT_TRUE(exists(cut));
     EXPECT_FALSE(exists(kLock));
+
+    // Diagnostics say why: the usage line, the path's start and length, the status.
+    const Result said = run(kZarnce, {kZarnce, path}, {"ZARNCE_DEBUG=1"});
+    EXPECT_EQ(said.status, 1);
+    EXPECT_EQ(said.err, std::string("usage: ") + kZarnce + " filename\n" +
+                            "zarnce: the command file's path " + path.substr(0, 60) + "... is " +
+                            std::to_string(path.size()) +
+                            " characters long, over the 1023 that fit: it is neither read nor "
+                            "deleted\n"
+                            "zarnce: exit status 1: usage error: the command file's path is too "
+                            "long\n");
+    EXPECT_TRUE(exists(path));
+    EXPECT_TRUE(exists(cut));
 }
 
 // Nothing to do (no AddItem line, no win.ini) is a failure, status 1, with
@@ -669,22 +682,32 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-// ZARNCE_DEBUG=1: one "zarnce: " line per decision on standard error, the
-// last one the final status. Without it (or with another value) standard
-// error stays empty, and the run does the same either way.
+// ZARNCE_DEBUG set to a true word (or any value but a false word): one
+// "zarnce: " line per decision on standard error, the last one the final
+// status and why. Unset, empty or a false word: standard error stays empty.
+// The run does the same either way.
 TEST_F(E2eTest, DiagnosticsOnlyWhenAsked) {
     struct Case {
         const char* name;
         const char* debug;  // value of ZARNCE_DEBUG, null for unset
         bool with_item;     // one AddItem line: success; none: nothing to write
         int status;
+        bool speaks;
     };
     const Case cases[] = {
-        {"unset, success", nullptr, true, 0},
-        {"unset, nothing to write", nullptr, false, 1},
-        {"0, success", "0", true, 0},
-        {"1, success", "1", true, 0},
-        {"1, nothing to write", "1", false, 1},
+        {"unset, success", nullptr, true, 0, false},
+        {"unset, nothing to write", nullptr, false, 1, false},
+        {"empty", "", true, 0, false},
+        {"0, success", "0", true, 0, false},
+        {"false words in any case", "No", true, 0, false},
+        {"false word off", "OFF", true, 0, false},
+        {"false word false", "false", true, 0, false},
+        {"1, success", "1", true, 0, true},
+        {"1, nothing to write", "1", false, 1, true},
+        {"yes", "yes", true, 0, true},
+        {"TRUE", "TRUE", true, 0, true},
+        {"On", "On", false, 1, true},
+        {"another value asks too", "verbose", true, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -701,7 +724,7 @@ TEST_F(E2eTest, DiagnosticsOnlyWhenAsked) {
         EXPECT_EQ(r.out, "");
         EXPECT_FALSE(exists(commands));
         EXPECT_EQ(in_database("clock.exe"), c.with_item);
-        if (c.debug == nullptr || std::strcmp(c.debug, "1") != 0) {
+        if (!c.speaks) {
             EXPECT_EQ(r.err, "");
             continue;
         }
@@ -709,7 +732,10 @@ TEST_F(E2eTest, DiagnosticsOnlyWhenAsked) {
         EXPECT_EQ(r.err.back(), '\n');
         const std::vector<std::string> lines = lines_of(r.err);
         for (const auto& line : lines) EXPECT_EQ(line.rfind("zarnce: ", 0), 0u) << line;
-        const std::string last = "zarnce: exit status " + std::to_string(c.status);
+        const std::string last = c.with_item
+                                     ? "zarnce: exit status 0: the update pass succeeded"
+                                     : "zarnce: exit status 1: nothing to write: the command "
+                                       "file gave no program item and win.ini no extension";
         EXPECT_EQ(lines.back().rfind(last, 0), 0u) << lines.back();
     }
 }

@@ -54,6 +54,17 @@ const std::string* value_of(const std::vector<Attribute>& attributes, const char
     return nullptr;
 }
 
+// True when `a` and `b` are equal once ASCII letters are folded to one case;
+// every other byte compares as it is.
+bool equal_any_case(std::string_view a, std::string_view b) {
+    auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
 // Appends SQLite's integrity report, unless it is just "ok", to `*damage`.
 int integrity_damage(ce_store::Connection& conn, std::vector<std::string>* damage) {
     ce_store::Query q(conn, "PRAGMA integrity_check");
@@ -265,6 +276,57 @@ std::string find(Database& db, std::string_view ns_name, const std::string& key,
                  std::vector<Attribute>* attributes, bool* found) {
     int rc = find_and_read(db.connection(), ns_name, key, attributes, found);
     return rc == SQLITE_OK ? "" : read_failure(rc);
+}
+
+std::string file_name_of(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string file_type(Database& db, std::string_view path, FileType* out) {
+    *out = FileType();
+    const std::string name = file_name_of(path);
+    if (name.empty()) return "";
+    std::string error = find(db, ce_names::kFiles, name, &out->files_entry, &out->found);
+    if (!error.empty() || !out->found) return error;
+    if (const std::string* type = value_of(out->files_entry, ce_names::kFnsType)) {
+        out->has_type = true;
+        out->type = *type;
+    }
+    return "";
+}
+
+std::string match_type(Database& db, const std::string& name, TypeMatch* out) {
+    *out = TypeMatch();
+    std::vector<Namespace> all;
+    std::string error = read_all(db, &all);
+    if (!error.empty()) return error;
+    for (const Namespace& ns : all) {
+        if (ns.name != ce_names::kTypes) continue;
+        for (const Entry& e : ns.entries) {
+            const std::string* stored = value_of(e.attributes, ce_names::kTypeName);
+            if (stored == nullptr ||
+                std::find(out->all.begin(), out->all.end(), *stored) != out->all.end())
+                continue;
+            out->all.push_back(*stored);
+            if (*stored == name) {
+                out->kind = TypeMatch::exact;
+                out->name = *stored;
+            } else if (equal_any_case(*stored, name)) {
+                out->same.push_back(*stored);
+            }
+        }
+    }
+    if (out->kind == TypeMatch::exact) {
+        out->same.clear();
+    } else if (out->same.size() == 1) {
+        out->kind = TypeMatch::any_case;
+        out->name = out->same.front();
+        out->same.clear();
+    } else if (out->same.size() > 1) {
+        out->kind = TypeMatch::ambiguous;
+    }
+    return "";
 }
 
 std::string check(Database& db, Health* health) {

@@ -85,6 +85,40 @@ std::string read_all(Database& db, std::vector<Namespace>* out);
 std::string find(Database& db, std::string_view ns_name, const std::string& key,
                  std::vector<Attribute>* attributes, bool* found);
 
+/// Returns the name by which Files knows the file at `path`: what follows
+/// its last '/' ("/dir/LETTER.WRI" and "./LETTER.WRI" give "LETTER.WRI"); ""
+/// for a path that ends in '/', which names a folder.
+std::string file_name_of(std::string_view path);
+
+/// Which type one file gets.
+struct FileType {
+    bool found = false;                  // a Files entry matches the file
+    std::vector<Attribute> files_entry;  // that entry, when found
+    bool has_type = false;               // it has FNS_TYPE
+    std::string type;                    // its FNS_TYPE
+};
+
+/// Answers which type the file at `path` gets, the one rule for every reader
+/// that asks (lookup, open, the desktop's side): the Files entry that find
+/// finds for file_name_of(path), so Windows-style in any case, an equal name
+/// before a glob pattern, the newest first. A path that ends in '/' matches
+/// nothing. Fills `*out`. Returns "" or a message as read_all.
+std::string file_type(Database& db, std::string_view path, FileType* out);
+
+/// How a type name that a person gave matched the stored type names.
+struct TypeMatch {
+    enum Kind { none, exact, any_case, ambiguous } kind = none;
+    std::string name;               // exact, any_case: the stored name
+    std::vector<std::string> same;  // ambiguous: the stored names equal in any case
+    std::vector<std::string> all;   // every stored type name, in the order of Types
+};
+
+/// Finds the stored type that `name` means: the TYPE_NAME equal to it byte
+/// for byte (exact), else the one TYPE_NAME equal to it regardless of ASCII
+/// case (any_case); several such names are ambiguous, none is none. Fills
+/// `*out`. Returns "" or a message as read_all.
+std::string match_type(Database& db, const std::string& name, TypeMatch* out);
+
 /// A Files entry whose FNS_TYPE names no stored type.
 struct Dangling {
     size_t position = 0;        // 1-based, among the entries of Files

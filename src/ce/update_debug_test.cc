@@ -55,22 +55,24 @@ TEST_P(UpdateDebugTest, ItemsPassedOverAndFailedCalls) {
                             {"C:\\" + std::string(70, 'P') + ".EXE", "Odd)]\n", missing, missing},
                             {"C:\\APPS\\TALLY.EXE", "Tally", missing, missing}});
     ce_fake::fail_call("ce_add_entry", 3, CE_ERR_IO);
-    EXPECT_EXIT(testutil::exit_child(update_classing_engine(items.get(), nullptr)),
-                ::testing::ExitedWithCode(0),
-                expected(missing_images("Clock", missing) +
-                         "zarnce: item Clock: a program without an icon of its own gets the "
-                         "default icon\n"
-                         "zarnce: item Clock: written as type Clock-prog, for the files named "
-                         "clock.exe\n"
-                         "zarnce: item Readme: .txt document, nothing to write\n"
-                         "zarnce: item Odd)]\\n passed over: program name over 63 characters\n" +
-                         missing_images("Tally", missing) +
-                         "zarnce: item Tally: a program without an icon of its own gets the "
-                         "default icon\n"
-                         "zarnce: ce_add_entry Types failed for item Tally: the database could "
-                         "not be read or written: is the disk full, or $HOME/.cetables not "
-                         "writable? see cedb check (code 6)\n"
-                         "zarnce: item Tally not committed; the pass stops\n"));
+    EXPECT_EXIT(
+        testutil::exit_child(update_classing_engine(items.get(), nullptr)),
+        ::testing::ExitedWithCode(0),
+        expected(missing_images("Clock", missing) +
+                 "zarnce: item Clock: a program without an icon of its own gets the "
+                 "default icon\n"
+                 "zarnce: item Clock: written as type Clock-prog, for the files named "
+                 "clock.exe\n"
+                 "zarnce: item Readme: a .txt document, and .txt files are always left to the "
+                 "desktop: nothing to write\n"
+                 "zarnce: item Odd)]\\n passed over: program name over 63 characters\n" +
+                 missing_images("Tally", missing) +
+                 "zarnce: item Tally: a program without an icon of its own gets the "
+                 "default icon\n"
+                 "zarnce: ce_add_entry Types failed for item Tally: the database could "
+                 "not be read or written: is the disk full, or $HOME/.cetables not "
+                 "writable? see cedb check (code 6)\n"
+                 "zarnce: item Tally not committed; the pass stops\n"));
 }
 
 TEST_P(UpdateDebugTest, ExtensionsPassedOverAndAFailedTransaction) {
@@ -80,7 +82,8 @@ TEST_P(UpdateDebugTest, ExtensionsPassedOverAndAFailedTransaction) {
     ce_fake::fail_call("ce_start_write", 3, CE_ERR_BUSY);
     EXPECT_EXIT(testutil::exit_child(update_classing_engine(nullptr, extensions.get())),
                 ::testing::ExitedWithCode(0),
-                expected("zarnce: extension TXT: txt, nothing to write\n"
+                expected("zarnce: extension TXT: .txt files are always left to the desktop, "
+                         "nothing to write\n"
                          "zarnce: extension " +
                          std::string(252, 'e') +
                          " passed over: type name over 255 characters\n"

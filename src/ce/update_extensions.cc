@@ -127,7 +127,8 @@ bool write_extension(const ExtensionTexts& texts, const RecordLabel& label, cons
 Outcome update_extension(const ExtensionRecord& record) {
     const RecordLabel label{"extension", record.extension.view()};
     if (is_txt(label.name)) {
-        debug_log("extension %s: txt, nothing to write", printable(label.name).c_str());
+        debug_log("extension %s: .txt files are always left to the desktop, nothing to write",
+                  printable(label.name).c_str());
         return Outcome::handled;
     }
     ExtensionTexts texts;

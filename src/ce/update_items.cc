@@ -199,7 +199,10 @@ Outcome plan_item(const AddItemRecord& record, const RecordLabel& label, const N
     ItemShape& shape = plan->shape;
     if (const char* refusal = shape_item(record, line, &shape)) {
         if (refusal != kTxtDocument) return pass_over(label, refusal);
-        debug_log("item %s: .txt document, nothing to write", printable(label.name).c_str());
+        debug_log(
+            "item %s: a .txt document, and .txt files are always left to the desktop: "
+            "nothing to write",
+            printable(label.name).c_str());
         return Outcome::handled;
     }
     plan->relation = relate_item(shape, ns, ids);

@@ -3,7 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "handles.h"
 
@@ -20,6 +22,16 @@ inline File open_text_file(const char* path) {
         file.reset();
     }
     return file;
+}
+
+/// Returns, in words, why open_text_file(`path`) failed with `error` (the
+/// errno it left): "it is a folder", or the system's text for `error`.
+inline const char* unread_reason(const char* path, int error) {
+    struct stat status;
+    if (path != nullptr && stat(path, &status) == 0 && S_ISDIR(status.st_mode)) {
+        return "it is a folder";
+    }
+    return std::strerror(error);
 }
 
 }  // namespace zarn_input

@@ -189,13 +189,16 @@ int parse_win_ini(ExtensionRecord** list) {
     }
     File file = zarn_input::open_text_file(path);
     if (file == nullptr) {
-        debug_log("win.ini: %s not opened", printable(path).c_str());
+        const int error = errno;
+        debug_log("win.ini: %s cannot be read (%s): no extension is registered",
+                  printable(path).c_str(), zarn_input::unread_reason(path, error));
         return 0;
     }
     debug_log("win.ini: %s opened", printable(path).c_str());
     LinePlace place;
     if (!find_header(path, file.get(), &place)) {
-        debug_log("win.ini: no [Extensions] header");
+        debug_log("win.ini: %s has no [Extensions] header: no extension is registered",
+                  printable(path).c_str());
         return 0;
     }
     read_entries(path, file.get(), &place, list);

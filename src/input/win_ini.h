@@ -17,8 +17,8 @@ inline constexpr int kWinIniPathSize = 1024;
 /// characters (nothing is opened then), when the file cannot be opened or is
 /// a directory, or when it holds no header line. With 0 the list is untouched.
 /// With diagnostics on (debug.h), writes the path tried and whether it
-/// opened, and a line ("PATH:N: " first) for a near miss of the header, for
-/// each line of the section that gives no entry (blank lines and comments
+/// opened (if not, why, in words), that it has no header, and a line ("PATH:N: " first) for a near
+/// miss of the header, for each line of the section that gives no entry (blank lines and comments
 /// aside), each line cut into pieces, and the line that ends the section.
 int parse_win_ini(ExtensionRecord** list);
 

@@ -350,12 +350,18 @@ struct DebugCase {
 TEST_P(WinIniDebugTest, PathTriedAndWhetherItOpened) {
     const std::vector<DebugCase> cases = {
         {"no file under ZARNDIR", "nowhere", true, false,
-         "^zarnce: win.ini: /[^\n]*/nowhere/windows/win.ini not opened\n$"},
+         "^zarnce: win.ini: /[^\n]*/nowhere/windows/win.ini cannot be read \\(No such file or "
+         "directory\\): no extension is registered\n$"},
+        {"a folder where the file should be", "folder", true, false,
+         "^zarnce: win.ini: /[^\n]*/folder/windows/win.ini cannot be read \\(it is a folder\\): "
+         "no extension is registered\n$"},
         {"file without header under HOME", std::nullopt, true, true,
          "^zarnce: win.ini: /[^\n]*/zarn/windows/win.ini opened\n"
-         "zarnce: win.ini: no \\[Extensions\\] header\n$"},
+         "zarnce: win.ini: /[^\n]*/zarn/windows/win.ini has no \\[Extensions\\] header: no "
+         "extension is registered\n$"},
         {"a newline in the path is escaped", "a\nb", true, false,
-         "^zarnce: win.ini: /[^\n]*/a\\\\nb/windows/win.ini not opened\n$"},
+         "^zarnce: win.ini: /[^\n]*/a\\\\nb/windows/win.ini cannot be read \\(No such file or "
+         "directory\\): no extension is registered\n$"},
         {"neither variable set", std::nullopt, false, false,
          "^zarnce: win.ini: neither ZARNDIR nor HOME is set, nothing read\n$"},
         {"path too long", std::string(1100, '/'), true, false,
@@ -366,6 +372,11 @@ TEST_P(WinIniDebugTest, PathTriedAndWhetherItOpened) {
         testutil::TempHome home;
         if (c.file_without_header) {
             testutil::write_file(home.path("zarn/windows/win.ini"), "[Other]\na=b\n");
+        }
+        if (c.zarndir == "folder") {
+            ASSERT_EQ(mkdir(home.path("folder").c_str(), 0700), 0);
+            ASSERT_EQ(mkdir(home.path("folder/windows").c_str(), 0700), 0);
+            ASSERT_EQ(mkdir(home.path("folder/windows/win.ini").c_str(), 0700), 0);
         }
         testutil::ScopedEnv debug("ZARNCE_DEBUG", debug_value());
         testutil::ScopedEnv zarndir(

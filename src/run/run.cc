@@ -10,6 +10,7 @@
 #include "debug.h"
 #include "icon/xpm.h"
 #include "input/command_file.h"
+#include "input/printable.h"
 #include "input/win_ini.h"
 #include "run/cleanup.h"
 #include "run/lock.h"
@@ -23,6 +24,9 @@ ExtensionRecord* win_ini_list = nullptr;
 
 namespace {
 
+// How much of a path too long to use is shown in a diagnostic.
+constexpr std::size_t kPathShown = 60;
+
 constexpr const char kHelp[] =
     "Registers the Windows program items of the command file and the\n"
     "extensions of win.ini ($ZARNDIR/windows/win.ini, or $HOME/zarn/windows/win.ini)\n"
@@ -32,7 +36,8 @@ constexpr const char kHelp[] =
     "end of every run, whether it succeeded or not.\n"
     "\n"
     "Exit status: 0 when every record was written, 1 otherwise.\n"
-    "ZARNCE_DEBUG=1 in the environment writes each decision to standard error.\n"
+    "ZARNCE_DEBUG=1 (or yes, true, on) in the environment writes each decision\n"
+    "to standard error.\n"
     "\n"
     "Options: -h, --help (this text), --version.\n"
     "See zarnce(1).\n";
@@ -113,7 +118,16 @@ int run(int argc, char** argv) {
         command_file_name[0] = '\0';
         std::fprintf(stderr, "usage: %s filename\n", command_name);
         finish_run();
-        return finish_with(1, "usage error");
+        if (argc > 1) {
+            const std::size_t length = std::strlen(argv[1]);
+            debug_log(
+                "the command file's path %s... is %zu characters long, over the %d that "
+                "fit: it is neither read nor deleted",
+                printable(std::string_view(argv[1], kPathShown)).c_str(), length,
+                kNameBufferSize - 1);
+            return finish_with(1, "usage error: the command file's path is too long");
+        }
+        return finish_with(1, "usage error: no command file was named");
     }
     // The handler may read command_file_name from the moment it is installed.
     std::atomic_signal_fence(std::memory_order_release);
@@ -125,6 +139,11 @@ int run(int argc, char** argv) {
     } else if (read_and_update() != 0) {
         status = 0;
         why = "the update pass succeeded";
+    } else if (command_list == nullptr && win_ini_list == nullptr) {
+        why =
+            "nothing to write: the command file gave no program item and win.ini no "
+            "extension (status 1 all the same, so that the caller knows nothing was "
+            "registered)";
     }
     finish_run();
     return finish_with(status, why);

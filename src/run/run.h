@@ -14,14 +14,16 @@
 /// signal handlers, takes the lock, reads the command file and win.ini,
 /// runs the update pass, deletes the command file and the temporary files it
 /// names, releases the lock and returns 0 when the pass succeeded, 1
-/// otherwise (lock not obtained, pass failed). Prints nothing, except with
-/// diagnostics on (debug.h), then its decisions and the final status.
+/// otherwise (lock not obtained, pass failed, nothing to write). Prints
+/// nothing, except with diagnostics on (debug.h), then its decisions and the
+/// final status with its reason.
 ///
 /// Prints only the usage line "usage: %s filename\n" on standard error and
 /// returns 1 when `argc` is 1 or less. A command file path longer than 1023
 /// characters is not cut short: the run treats it as a usage error, deleting
-/// nothing and taking no lock. A name (argument 0) longer than that is cut
-/// short in the usage line.
+/// nothing and taking no lock (with diagnostics on, a line gives its start
+/// and length). A name (argument 0) longer than that is cut short in the
+/// usage line.
 ///
 /// Blocks every catchable signal before it returns, once handlers were
 /// installed (see block_signals).

@@ -15,6 +15,7 @@
 #include "ce/ce.h"
 #include "cedb_test_util.h"
 #include "format.h"
+#include "suggest.h"
 #include "testutil.h"
 
 namespace {
@@ -107,6 +108,57 @@ TEST(CedbFormat, JsonStringEscapesEveryByteOutsidePrintableAscii) {
     }
 }
 
+// The names offered after "did you mean": close in spelling or started by
+// the word, in the candidates' order, at most three.
+TEST(CedbSuggest, CloseNames) {
+    const std::vector<std::string> verbs = {"dump", "lookup", "check",    "icon", "remove",
+                                            "lock", "open",   "xdg-sync", "help"};
+    struct Case {
+        const char* what;
+        std::string word;
+        std::vector<std::string> candidates, want;
+    } cases[] = {
+        {"a letter missing", "lokup", verbs, {"lookup"}},
+        {"two letters swapped", "dupm", verbs, {"dump"}},
+        {"a letter changed", "chack", verbs, {"check"}},
+        {"any case", "LOOKUP", verbs, {"lookup"}},
+        {"a prefix", "xdg", verbs, {"xdg-sync"}},
+        {"several, in order", "lo", verbs, {"lookup", "lock"}},
+        {"nothing close", "frobnicate", verbs, {}},
+        {"one letter is no prefix", "x", verbs, {}},
+        {"the word itself is not offered", "dump", verbs, {}},
+        {"at most three", "a", {"b", "c", "d", "e"}, {"b", "c", "d"}},
+        {"a long type name allows more edits", "Cardfle-prg", {"Cardfile-prog"}, {"Cardfile-prog"}},
+        {"empty", "", verbs, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(cedb::close_names(c.word, c.candidates), c.want);
+    }
+    auto plain = [](std::string_view s) { return std::string(s); };
+    EXPECT_EQ(cedb::did_you_mean({}, plain), "");
+    EXPECT_EQ(cedb::did_you_mean({"a"}, plain), "; did you mean a?");
+    EXPECT_EQ(cedb::did_you_mean({"a", "b"}, plain), "; did you mean a or b?");
+    EXPECT_EQ(cedb::did_you_mean({"a", "b", "c"}, plain), "; did you mean a, b or c?");
+}
+
+// Text shows the stored bytes: a stored backslash or quote once, only
+// controls and bytes from 0x7f up escaped. JSON escapes per JSON, once.
+TEST(CedbFormat, TextStringShowsTheStoredBytes) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"C:\\\\W\\\\clock.exe", "\"C:\\\\W\\\\clock.exe\""},
+        {"say \"hi\"", "\"say \"hi\"\""},
+        {"a\nb\tc\x01", "\"a\\x0ab\\x09c\\x01\""},
+        {"\x7f\xc3\xa9", "\"\\x7f\\xc3\\xa9\""},
+        {"", "\"\""},
+    };
+    for (const auto& [in, want] : cases) {
+        SCOPED_TRACE(want);
+        EXPECT_EQ(cedb::text_string(in), want);
+    }
+    EXPECT_EQ(cedb::json_string("C:\\\\W"), "\"C:\\\\\\\\W\"");
+}
+
 TEST_F(CedbTest, DumpJson) {
     make_database();
     Result r = cedb({"dump", "--json"});
@@ -135,8 +187,8 @@ TEST_F(CedbTest, DumpText) {
               "namespace \"Types\": 1 entry\n"
               "  entry 1\n"
               "    TYPE_NAME (type-id) = \"Clock-prog\"\n"
-              "    TYPE_OPEN (call) = \"zarn -s C:\\\\\\\\W\\\\\\\\clock.exe "
-              "\\\"$FILE\\\"\\x01\\x7f\\xc3\\xa9\\x0a\"\n");
+              "    TYPE_OPEN (call) = \"zarn -s C:\\\\W\\\\clock.exe "
+              "\"$FILE\"\\x01\\x7f\\xc3\\xa9\\x0a\"\n");
 }
 
 TEST_F(CedbTest, Lookup) {
@@ -176,27 +228,51 @@ TEST_F(CedbTest, Lookup) {
               "type entry: none\n");
 }
 
+// A missing database reads as empty, and every verb says which file it
+// looked for, since a wrong HOME is the likely cause.
 TEST(CedbFresh, MissingDatabaseReadsEmptyAndNothingIsCreated) {
     testutil::TempHome home(false);
     std::string before = listing(home.home());
+    const std::string why =
+        "no database file " + home.path(".cetables/user.db") + " (is HOME right?)";
     struct Case {
         std::vector<std::string> args;
         int status;
-        std::string out;
+        std::string out, err;
     } cases[] = {
-        {{"dump", "--json"}, 0, "{\"database\":\"user\",\"namespaces\":[]}\n"},
-        {{"dump"}, 0, "database user\n  (no namespaces)\n"},
+        {{"dump", "--json"},
+         0,
+         "{\"database\":\"user\",\"namespaces\":[]}\n",
+         "cedb: dump: " + why + "; read as empty\n"},
+        {{"dump"},
+         0,
+         "database user\n  (no namespaces)\n",
+         "cedb: dump: " + why + "; read as empty\n"},
         {{"lookup", "a.exe", "--json"},
          1,
-         "{\"name\":\"a.exe\",\"files_entry\":null,\"type_entry\":null}\n"},
-        {{"check"}, 0, "database user: empty, nothing to check\nok\n"},
+         "{\"name\":\"a.exe\",\"files_entry\":null,\"type_entry\":null}\n",
+         "cedb: lookup: " + why + "; read as empty\n"},
+        {{"check"}, 0, "database user: " + why + ", nothing to check\nok\n", ""},
+        {{"check", "--json"},
+         0,
+         "{\"database\":\"user\",\"empty\":true,\"ok\":true,\"problems\":[]}\n",
+         "cedb: check: " + why + "; read as empty\n"},
+        {{"open", "letter.wri"},
+         1,
+         "",
+         "cedb: open: no Files entry matches 'letter.wri'\ncedb: open: " + why + "\n"},
+        {{"icon", "Clock-prog"},
+         1,
+         "",
+         "cedb: icon: no file \"Clock-prog\" and no type \"Clock-prog\"\ncedb: icon: " + why +
+             "; read as empty\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
         Result r = run_cedb(home.path("zarn"), c.args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, c.err);
     }
     EXPECT_EQ(listing(home.home()), before);
     EXPECT_EQ(listing(home.path(".cetables")), "<none>");
@@ -221,11 +297,11 @@ TEST_F(CedbTest, ErrorsExitTwoWithAMessage) {
     } usage_cases[] = {
         {{}, "no command given"},
         {{"frob"}, "unknown command: frob"},
-        {{"dump", "extra"}, "too many arguments"},
-        {{"lookup"}, "lookup needs a NAME"},
-        {{"lookup", "a", "b"}, "too many arguments"},
-        {{"dump", "--bogus"}, "unknown option: --bogus"},
-        {{"lock", "--db", "x.db"}, "lock reads no database"},
+        {{"dump", "extra"}, "dump: too many arguments"},
+        {{"lookup"}, "lookup: needs a NAME"},
+        {{"lookup", "a", "b"}, "lookup: too many arguments"},
+        {{"dump", "--bogus"}, "dump: unknown option: --bogus"},
+        {{"lock", "--db", "x.db"}, "lock: reads no database"},
     };
     for (const Case& c : usage_cases) {
         SCOPED_TRACE(c.message);
@@ -270,7 +346,7 @@ TEST_F(CedbTest, ErrorsExitTwoWithAMessage) {
     unsetenv("HOME");
     Result r = cedb({"dump"});
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "cedb: HOME is not set\n");
+    EXPECT_EQ(r.err, "cedb: dump: HOME is not set\n");
 }
 
 // The binary itself: what it prints for help and for a wrong command line.
@@ -287,8 +363,14 @@ TEST_F(CedbTest, TheBinaryAnswersHelpAndUsageErrors) {
         {{"check", "--help"}, 0, "usage: cedb check [--json] [--db PATH]\n", ""},
         {{}, 2, "", "cedb: no command given\n" + try_help},
         {{"frob"}, 2, "", "cedb: unknown command: frob\n" + try_help},
-        {{"help", "frob"}, 2, "", "cedb: unknown command: frob\n" + try_help},
-        {{"lookup"}, 2, "", "cedb: lookup needs a NAME\n" + try_help},
+        {{"help", "frob"}, 2, "", "cedb: help: unknown command: frob\n" + try_help},
+        {{"lookup"}, 2, "", "cedb: lookup: needs a NAME\n" + try_help},
+        {{"lokup", "a.wri"},
+         2,
+         "",
+         "cedb: unknown command: lokup; did you mean lookup?\n" + try_help},
+        {{"-v"}, 0, std::string("cedb ") + ZARN_VERSION + "\n", ""},
+        {{"-V"}, 0, std::string("cedb ") + ZARN_VERSION + "\n", ""},
         {{"open"}, 2, "", "cedb: open: needs a FILE or --type TYPE\n" + try_help},
         {{"xdg-sync", "--bogus"}, 2, "", "cedb: xdg-sync: unknown argument: --bogus\n" + try_help},
     };

@@ -11,12 +11,13 @@ void append_hex(std::string* out, unsigned char c) {
     *out += kHex[c & 15];
 }
 
-// Quotes `bytes`, with a backslash before '"' and '\\', and every control
-// byte and every byte from 0x7f up written as `prefix` and two hex digits.
-std::string quoted(std::string_view bytes, const char* prefix) {
+// Quotes `bytes`: with `escape_quoting`, a backslash before '"' and '\\';
+// every control byte and every byte from 0x7f up written as `prefix` and two
+// hex digits; every other byte as it is.
+std::string quoted(std::string_view bytes, const char* prefix, bool escape_quoting) {
     std::string out = "\"";
     for (unsigned char c : bytes) {
-        if (c == '"' || c == '\\') {
+        if (escape_quoting && (c == '"' || c == '\\')) {
             out += '\\';
             out += static_cast<char>(c);
         } else if (c < 0x20 || c >= 0x7f) {
@@ -40,9 +41,9 @@ std::string text_attributes(const std::vector<ce_admin::Attribute>& attributes,
 
 }  // namespace
 
-std::string json_string(std::string_view bytes) { return quoted(bytes, "\\u00"); }
+std::string json_string(std::string_view bytes) { return quoted(bytes, "\\u00", true); }
 
-std::string text_string(std::string_view bytes) { return quoted(bytes, "\\x"); }
+std::string text_string(std::string_view bytes) { return quoted(bytes, "\\x", false); }
 
 std::string json_entry(const std::vector<ce_admin::Attribute>& attributes) {
     std::string out = "[";

@@ -16,8 +16,9 @@ namespace cedb {
 /// bytes as they are. The result is plain ASCII whatever the input.
 std::string json_string(std::string_view bytes);
 
-/// Returns `bytes` quoted for text output: printable ASCII as it is, '"' and
-/// '\' with a backslash, every other byte as \xhh.
+/// Returns `bytes` quoted for text output, between '"': printable ASCII as
+/// it is, '"' and '\' included (a stored "C:\\W" shows as "C:\\W"), every
+/// other byte (controls, 0x7f and up) as \xhh.
 std::string text_string(std::string_view bytes);
 
 /// Returns an entry as a JSON array of {"name":..,"type":..,"value":..}.

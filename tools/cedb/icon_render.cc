@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <string_view>
 
 #include "format.h"
 
@@ -75,7 +76,9 @@ std::string draw_colour(const icon_file::Icon& icon, const icon_file::Icon* mask
 
 bool colour_wanted(int fd) {
     const char* no_colour = std::getenv("NO_COLOR");
-    return isatty(fd) == 1 && (no_colour == nullptr || no_colour[0] == '\0');
+    const char* term = std::getenv("TERM");
+    const bool dumb = term != nullptr && std::string_view(term) == "dumb";
+    return isatty(fd) == 1 && !dumb && (no_colour == nullptr || no_colour[0] == '\0');
 }
 
 std::string json_rows(const icon_file::Icon& icon, const icon_file::Icon* mask) {

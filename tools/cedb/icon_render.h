@@ -27,7 +27,8 @@ std::string draw_colour(const icon_file::Icon& icon, const icon_file::Icon* mask
                         icon_paint::Rgb fg, icon_paint::Rgb bg);
 
 /// Returns true when output to descriptor `fd` may be drawn in colour: it
-/// is a terminal, and NO_COLOR is not set to a non-empty value.
+/// is a terminal, TERM is not "dumb", and NO_COLOR is not set to a
+/// non-empty value.
 bool colour_wanted(int fd);
 
 /// Returns the shown pixels as one text per row, '#' for shown and '.' for

@@ -86,24 +86,38 @@ TEST(IconRenderTest, ColourCellsShowTheTypesColours) {
     EXPECT_EQ(icon_render::draw_colour(make({}), nullptr, fg, bg), "");
 }
 
-// Colour only on a terminal, and never with NO_COLOR set.
+// Colour only on a terminal, never with NO_COLOR set nor on a dumb terminal.
 TEST(IconRenderTest, ColourOnlyOnATerminalWithoutNoColor) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
-    EXPECT_FALSE(icon_render::colour_wanted(fds[1]));
+    {
+        testutil::ScopedEnv term("TERM", "xterm");
+        testutil::ScopedEnv unset("NO_COLOR", std::nullopt);
+        EXPECT_FALSE(icon_render::colour_wanted(fds[1]));
+    }
     close(fds[0]);
     close(fds[1]);
     int tty = open("/dev/ptmx", O_RDWR | O_NOCTTY);
     if (tty < 0 || grantpt(tty) != 0 || unlockpt(tty) != 0) GTEST_SKIP() << "no pseudo-terminal";
     int pts = open(ptsname(tty), O_RDWR | O_NOCTTY);
     ASSERT_GE(pts, 0);
-    {
-        testutil::ScopedEnv unset("NO_COLOR", std::nullopt);
-        EXPECT_TRUE(icon_render::colour_wanted(pts));
-    }
-    {
-        testutil::ScopedEnv set("NO_COLOR", "1");
-        EXPECT_FALSE(icon_render::colour_wanted(pts));
+    struct Case {
+        const char* what;
+        std::optional<std::string> term, no_color;
+        bool colour;
+    } cases[] = {
+        {"a colour terminal", "xterm-256color", std::nullopt, true},
+        {"no TERM at all", std::nullopt, std::nullopt, true},
+        {"NO_COLOR set", "xterm", "1", false},
+        {"NO_COLOR empty counts as unset", "xterm", "", true},
+        {"a dumb terminal", "dumb", std::nullopt, false},
+        {"a dumb terminal and NO_COLOR", "dumb", "1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testutil::ScopedEnv term("TERM", c.term);
+        testutil::ScopedEnv no_color("NO_COLOR", c.no_color);
+        EXPECT_EQ(icon_render::colour_wanted(pts), c.colour);
     }
     close(pts);
     close(tty);

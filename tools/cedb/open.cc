@@ -10,6 +10,7 @@
 #include "ce_admin.h"
 #include "format.h"
 #include "input/open_command.h"
+#include "suggest.h"
 
 namespace cedb {
 namespace {
@@ -63,8 +64,15 @@ bool parse_open(const std::vector<std::string>& args, OpenOptions* o, std::strin
     return true;
 }
 
-// The first file name (no glob pattern) that Files binds to `type`, or "".
-std::string bound_file_name(ce_admin::Database& db, const std::string& type, std::string* name) {
+// The names that Files binds to one type: the first file name, and the
+// first glob pattern.
+struct Bound {
+    std::string name, pattern;
+};
+
+// Finds the names that Files binds to `type` into `*bound`. Returns "" or
+// a message.
+std::string bound_names(ce_admin::Database& db, const std::string& type, Bound* bound) {
     std::vector<ce_admin::Namespace> all;
     std::string error = ce_admin::read_all(db, &all);
     if (!error.empty()) return error;
@@ -73,21 +81,15 @@ std::string bound_file_name(ce_admin::Database& db, const std::string& type, std
         for (const auto& e : ns.entries) {
             const std::string* t = find_attribute(e.attributes, ce_names::kFnsType);
             const std::string* f = find_attribute(e.attributes, ce_names::kFnsFilename);
-            if (t && f && *t == type && !f->empty() && !ce_admin::is_glob(*f)) {
-                *name = *f;
-                return "";
-            }
+            if (t == nullptr || f == nullptr || *t != type || f->empty()) continue;
+            std::string& slot = ce_admin::is_glob(*f) ? bound->pattern : bound->name;
+            if (slot.empty()) slot = *f;
         }
     }
     return "";
 }
 
-std::string base_name(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return path;
-    std::string tail = path.substr(slash + 1);
-    return tail.empty() ? path : tail;
-}
+std::string quoted(std::string_view text) { return shell_quote(text); }
 
 }  // namespace
 
@@ -113,29 +115,40 @@ Outcome run_open(const std::vector<std::string>& args) {
     ce_admin::Opened opened = ce_admin::open_user(home, &db, &error);
     if (opened == ce_admin::Opened::failed) return open_failure(error);
     bool have_db = opened == ce_admin::Opened::ok;
+    // Why a database that is not there matches nothing.
+    const std::string absent =
+        have_db ? "" : "\ncedb: open: " + absent_database(ce_admin::user_database_path(home), true);
 
     std::string type = o.type;
     error.clear();
     if (!o.have_type) {
-        std::vector<ce_admin::Attribute> file;
-        bool found = false;
-        if (have_db) error = ce_admin::find(db, ce_names::kFiles, base_name(o.file), &file, &found);
+        ce_admin::FileType file;
+        if (have_db) error = ce_admin::file_type(db, o.file, &file);
         if (!error.empty()) return open_failure(error);
-        const std::string* t = found ? find_attribute(file, ce_names::kFnsType) : nullptr;
-        if (t == nullptr)
-            return open_failure("no Files entry matches " + shell_quote(o.file), kNegative);
-        type = *t;
+        if (!file.has_type)
+            return open_failure("no Files entry matches " + shell_quote(o.file) + absent,
+                                kNegative);
+        type = file.type;
+    } else {
+        const Resolved resolved = resolve_type(db, o.type, quoted);
+        if (!resolved.error.empty()) return open_failure(resolved.error);
+        if (!resolved.found()) return open_failure(resolved.why + resolved.hint + absent);
+        type = resolved.name;
     }
     std::vector<ce_admin::Attribute> attributes;
     bool found = false;
+    Bound bound;
     if (have_db) error = ce_admin::find(db, ce_names::kTypes, type, &attributes, &found);
-    if (error.empty() && found && !o.have_file && have_db)
-        error = bound_file_name(db, type, &o.file);
+    if (error.empty() && found && !o.have_file) error = bound_names(db, type, &bound);
     if (!error.empty()) return open_failure(error);
     if (!found)
         return open_failure("no type " + shell_quote(type), o.have_type ? kError : kNegative);
     const std::string* open = find_attribute(attributes, ce_names::kTypeOpen);
     if (open == nullptr) return open_failure("type " + shell_quote(type) + " has no TYPE_OPEN");
+    if (!o.have_file) o.file = bound.name;
+    if (o.file.empty() && !bound.pattern.empty())
+        return open_failure("type " + shell_quote(type) + " is bound only to the pattern " +
+                            shell_quote(bound.pattern) + ": name a FILE to open with it");
     if (o.file.empty())
         return open_failure("type " + shell_quote(type) + " is bound to no file name");
     open_command::Parsed parsed;

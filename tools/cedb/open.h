@@ -22,16 +22,17 @@ namespace cedb {
 std::string shell_quote(std::string_view text);
 
 /// Runs `cedb open` with the words after "open" in `args`. FILE's type is
-/// found as `cedb lookup` finds it, by the last path component of FILE; with
-/// --type the named type is taken, and without FILE the file name that the
-/// type is bound to exactly in Files stands in for it. Prints the command,
-/// or with --run replaces the process by the launcher (found in PATH) with
-/// the command's words, the document as one whole word, and FILE set in the
-/// environment (returning only when that fails). Status 1 when FILE matches
-/// no Files entry (or its entry names no stored type); 2 for a usage error,
-/// an unknown type, a type without TYPE_OPEN or without a bound file name,
-/// a TYPE_OPEN that open_command::parse refuses, and an unreadable database;
-/// 0 otherwise.
+/// the one ce_admin::file_type gives, as for `cedb lookup`; with --type the
+/// named type is taken (in any case when only one type has that name), and
+/// without FILE the file name that the type is bound to exactly in Files
+/// stands in for it. Prints the command, or with --run replaces the process
+/// by the launcher (found in PATH) with the command's words, the document as
+/// one whole word, and FILE set in the environment (returning only when that
+/// fails). Status 1 when FILE matches no Files entry (or its entry names no
+/// stored type); 2 for a usage error, an unknown or ambiguous type name, a
+/// type without TYPE_OPEN, a type without FILE that is bound to no file name
+/// (only to patterns, or to nothing), a TYPE_OPEN that open_command::parse
+/// refuses, and an unreadable database; 0 otherwise.
 Outcome run_open(const std::vector<std::string>& args);
 
 }  // namespace cedb

@@ -95,7 +95,9 @@ TEST_F(CedbOpenTest, Errors) {
         {{"open", "x.nop"}, 2, "cedb: open: type 'nop-file' has no TYPE_OPEN\n"},
         {{"open", "--type", "wri-file"},
          2,
-         "cedb: open: type 'wri-file' is bound to no file name\n"},
+         "cedb: open: type 'wri-file' is bound only to the pattern '*.wri': name a FILE to open "
+         "with it\n"},
+        {{"open", "--type", "Nop"}, 2, "cedb: open: no type 'Nop'; did you mean 'nop-file'?\n"},
         {{"open", "--run", "paper.doc"}, 1, "cedb: open: no Files entry matches 'paper.doc'\n"},
     };
     for (const Case& c : cases) {
@@ -158,6 +160,58 @@ TEST_F(CedbOpenTest, RefusesACommandThatIsNotTheLauncherWithPlainWords) {
     }
     EXPECT_FALSE(testutil::exists(record));
     EXPECT_FALSE(testutil::exists("PWN2"));
+}
+
+// One answer for a file, whichever verb asks: lookup and open take the
+// last component of the path, in any case, an equal name before a pattern.
+// Failed before: lookup matched the whole path, so "/dir/LETTER.WRI" got the
+// pattern's type and "./CLOCK.EXE" none, while open got the name's.
+TEST(CedbOneAnswer, LookupAndOpenAgreeOnEveryPath) {
+    testutil::TempHome home;
+    xdg_test::Database db;
+    db.files = {
+        {{"FNS_FILENAME", "letter.wri"}, {"FNS_TYPE", "Letter-file"}},
+        {{"FNS_FILENAME", "*.wri"}, {"FNS_TYPE", "wri-file"}},
+        {{"FNS_FILENAME", "clock.exe"}, {"FNS_TYPE", "Clock-prog"}},
+    };
+    db.types = {
+        {{"TYPE_NAME", "Letter-file"}, {"TYPE_OPEN", "zarn -s letter.exe $FILE"}},
+        {{"TYPE_NAME", "wri-file"}, {"TYPE_OPEN", "zarn -s write.exe $FILE"}},
+        {{"TYPE_NAME", "Clock-prog"}, {"TYPE_OPEN", "zarn -s $FILE"}},
+    };
+    xdg_test::write_database(db);
+    struct Case {
+        const char* what;
+        std::string path;
+        const char* type;     // null: no Files entry matches
+        const char* program;  // the words before the document in the command
+    } cases[] = {
+        {"a full path in upper case", "/dir/LETTER.WRI", "Letter-file", "letter.exe "},
+        {"a plain name", "letter.wri", "Letter-file", "letter.exe "},
+        {"a relative path", "./CLOCK.EXE", "Clock-prog", ""},
+        {"a plain name in upper case", "CLOCK.EXE", "Clock-prog", ""},
+        {"a folder whose name looks like a document", "/docs.wri/clock.exe", "Clock-prog", ""},
+        {"a document by its pattern", "/dir/Notes.Wri", "wri-file", "write.exe "},
+        {"a path that matches nothing", "/dir/paper.doc", nullptr, ""},
+        {"a folder", "/dir/letter.wri/", nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        xdg_test::Run looked = xdg_test::cedb(home.path("zarn"), {"lookup", c.path});
+        xdg_test::Run opened = xdg_test::cedb(home.path("zarn"), {"open", c.path});
+        if (c.type == nullptr) {
+            EXPECT_EQ(looked.status, 1);
+            EXPECT_EQ(opened.status, 1);
+            continue;
+        }
+        EXPECT_EQ(looked.status, 0) << looked.err;
+        EXPECT_NE(looked.out.find(std::string("FNS_TYPE (str) = \"") + c.type + "\""),
+                  std::string::npos)
+            << looked.out;
+        EXPECT_EQ(opened.status, 0) << opened.err;
+        EXPECT_EQ(opened.out,
+                  std::string("zarn -s ") + c.program + cedb::shell_quote(c.path) + "\n");
+    }
 }
 
 TEST(CedbOpenFresh, MissingDatabaseMatchesNothing) {

@@ -17,6 +17,7 @@
 #include "handles.h"
 #include "lock_view.h"
 #include "run/lock.h"
+#include "suggest.h"
 #include "verbs.h"
 
 namespace cedb {
@@ -142,12 +143,25 @@ std::vector<std::string> delete_icons(const std::vector<std::string>& values,
 
 // Removes `type` from the database at `path` while the lock is held.
 Outcome remove_locked(const Flags& o, const std::string& path, const std::string& home) {
-    const std::string& type = o.operands[0];
+    std::string type = o.operands[0];
+    std::string error, hint;
+    {
+        // The type the name means, in any case when only one type has it.
+        ce_admin::Database db;
+        if (ce_admin::open_path(path, &db, &error) == ce_admin::Opened::failed)
+            return failure(error);
+        const Resolved resolved = resolve_type(db, type, text_string);
+        if (!resolved.error.empty()) return failure(resolved.error);
+        if (resolved.kind == ce_admin::TypeMatch::ambiguous)
+            return {"", "cedb: " + resolved.why + " in " + path + resolved.hint + "\n", kNegative};
+        // Unknown as a type, Files entries may still name it exactly.
+        if (resolved.found()) type = resolved.name;
+        hint = resolved.hint;
+    }
     ce_admin::Removal removal;
-    std::string error;
     switch (ce_admin::remove_type(path, type, &removal, &error)) {
     case ce_admin::Removed::unknown:
-        return {"", "cedb: no type " + text_string(type) + " in " + path + "\n", kNegative};
+        return {"", "cedb: no type " + text_string(type) + " in " + path + hint + "\n", kNegative};
     case ce_admin::Removed::failed:
         return failure(error);
     case ce_admin::Removed::removed:

@@ -11,6 +11,7 @@
 #include "icon/icon_file.h"
 #include "icon_render.h"
 #include "input/bounded_file.h"
+#include "suggest.h"
 #include "verbs.h"
 
 namespace cedb {
@@ -24,8 +25,19 @@ struct Reader {
     std::string path;   // the database file
     std::string label;  // "user", or the path given with --db
     ce_admin::Database db;
-    bool opened = false;  // false: no database yet, which reads as empty
+    bool opened = false;     // false: no database yet, which reads as empty
+    bool from_home = false;  // the path is HOME's, not one given with --db
 };
+
+// The note for a database that reads as empty: "" when it was opened.
+std::string absent_note(const Reader& r) {
+    return r.opened ? "" : absent_database(r.path, r.from_home);
+}
+
+// Standard error's line for a database that reads as empty, or "".
+std::string absent_line(const Reader& r) {
+    return r.opened ? "" : "cedb: " + absent_note(r) + "; read as empty\n";
+}
 
 // Opens the database that `o` names. Returns false with the failure in `*fail`.
 bool open_reader(const Flags& o, Reader* r, Outcome* fail) {
@@ -38,6 +50,7 @@ bool open_reader(const Flags& o, Reader* r, Outcome* fail) {
         }
         r->path = ce_admin::user_database_path(r->home);
         r->label = ce_names::kDatabase;
+        r->from_home = true;
     } else {
         r->path = o.db;
         r->label = o.db;
@@ -170,6 +183,12 @@ std::string icon_problems(ce_admin::Database& db, const std::string& home,
 
 }  // namespace
 
+std::string absent_database(const std::string& path, bool from_home) {
+    if (ce_admin::classify_file(path) != ce_admin::FileKind::missing)
+        return "the database file " + path + " holds no types yet";
+    return "no database file " + path + (from_home ? " (is HOME right?)" : "");
+}
+
 Outcome run_dump(const Args& args) {
     Flags o;
     Outcome fail;
@@ -181,7 +200,8 @@ Outcome run_dump(const Args& args) {
         std::string error = ce_admin::read_all(r.db, &all);
         if (!error.empty()) return failure(error);
     }
-    return {o.json ? json_dump(r.label, all) + "\n" : text_dump(r.label, all), "", kDone};
+    return {o.json ? json_dump(r.label, all) + "\n" : text_dump(r.label, all), absent_line(r),
+            kDone};
 }
 
 Outcome run_lookup(const Args& args) {
@@ -191,24 +211,23 @@ Outcome run_lookup(const Args& args) {
     Reader r;
     if (!open_reader(o, &r, &fail)) return fail;
     const std::string& name = o.operands[0];
-    std::vector<ce_admin::Attribute> file, type;
-    bool have_file = false, have_type = false;
+    ce_admin::FileType file;
+    std::vector<ce_admin::Attribute> type;
+    bool have_type = false;
     if (r.opened) {
-        std::string error = ce_admin::find(r.db, ce_names::kFiles, name, &file, &have_file);
-        const std::string* type_name =
-            have_file ? find_attribute(file, ce_names::kFnsType) : nullptr;
-        if (error.empty() && type_name != nullptr)
-            error = ce_admin::find(r.db, ce_names::kTypes, *type_name, &type, &have_type);
+        std::string error = ce_admin::file_type(r.db, name, &file);
+        if (error.empty() && file.has_type)
+            error = ce_admin::find(r.db, ce_names::kTypes, file.type, &type, &have_type);
         if (!error.empty()) return failure(error);
     }
-    const auto* f = have_file ? &file : nullptr;
+    const auto* f = file.found ? &file.files_entry : nullptr;
     const auto* t = have_type ? &type : nullptr;
-    int status = have_file ? kDone : kNegative;
-    if (o.json) return {json_lookup(name, f, t) + "\n", "", status};
+    int status = file.found ? kDone : kNegative;
+    if (o.json) return {json_lookup(name, f, t) + "\n", absent_line(r), status};
     std::string out = text_lookup(name, f, t);
     if (have_type)
         out += text_type_icon(*find_attribute(type, ce_names::kTypeName), type_icon(type, r.home));
-    return {out, "", status};
+    return {out, absent_line(r), status};
 }
 
 Outcome run_check(const Args& args) {
@@ -219,8 +238,8 @@ Outcome run_check(const Args& args) {
     if (!open_reader(o, &r, &fail)) return fail;
     const std::string head = "database " + r.label + ": ";
     if (!r.opened) {
-        if (o.json) return {json_check(r.label, true, {}) + "\n", "", kDone};
-        return {head + "empty, nothing to check\nok\n", "", kDone};
+        if (o.json) return {json_check(r.label, true, {}) + "\n", absent_line(r), kDone};
+        return {head + absent_note(r) + ", nothing to check\nok\n", "", kDone};
     }
     ce_admin::Health health;
     std::string error = ce_admin::check(r.db, &health);
@@ -260,17 +279,23 @@ Outcome run_icon(const Args& args) {
     if (operand.find('/') == std::string::npos) {
         Reader r;
         if (!open_reader(o, &r, &fail)) return fail;
-        std::vector<ce_admin::Attribute> type;
-        bool found = false;
-        if (r.opened) {
-            std::string error = ce_admin::find(r.db, ce_names::kTypes, operand, &type, &found);
+        const Resolved type = resolve_type(r.db, operand, text_string);
+        if (!type.error.empty()) return failure(type.error);
+        std::vector<ce_admin::Attribute> attributes;
+        bool read = false;
+        if (type.found()) {
+            std::string error =
+                ce_admin::find(r.db, ce_names::kTypes, type.name, &attributes, &read);
             if (!error.empty()) return failure(error);
         }
-        if (found) {
-            type_name = operand;
-            t = type_icon(type, r.home);
+        if (read) {
+            type_name = type.name;
+            t = type_icon(attributes, r.home);
         } else if (!is_file) {
-            return {"", "cedb: no type and no file " + text_string(operand) + "\n", kNegative};
+            return {"",
+                    "cedb: no file " + text_string(operand) + " and " + type.why + type.hint +
+                        "\n" + absent_line(r),
+                    kNegative};
         }
     }
     if (type_name.empty()) {

@@ -206,11 +206,11 @@ TEST_F(CedbVerbsTest, IconReportsBrokenFilesWithStatusTwo) {
         Result r = cedb({"icon", c.operand});
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "cedb: " + c.err + "\n");
+        EXPECT_EQ(r.err, "cedb: icon: " + c.err + "\n");
     }
     Result unknown = cedb({"icon", "Nobody-prog"});
     EXPECT_EQ(unknown.status, 1);
-    EXPECT_EQ(unknown.err, "cedb: no type and no file \"Nobody-prog\"\n");
+    EXPECT_EQ(unknown.err, "cedb: icon: no file \"Nobody-prog\" and no type \"Nobody-prog\"\n");
 }
 
 TEST_F(CedbVerbsTest, LookupDrawsTheTypesIconAsText) {
@@ -280,7 +280,7 @@ TEST_F(CedbVerbsTest, DbReadsAnotherFile) {
     // A database of that name that does not exist.
     Result missing = cedb({"dump", "--db", at("zarn/none.db")});
     EXPECT_EQ(missing.status, 2);
-    EXPECT_EQ(missing.err, "cedb: " + at("zarn/none.db") + ": no such file\n");
+    EXPECT_EQ(missing.err, "cedb: dump: " + at("zarn/none.db") + ": no such file\n");
 }
 
 // The database that the run of zarnce killed by SIGKILL leaves: user.db,
@@ -382,7 +382,8 @@ TEST_F(CedbVerbsTest, RemoveTakesOutTheTypeItsFilesAndOrphanedIcons) {
     Result again = cedb({"remove", "Clock-prog"});
     EXPECT_EQ(again.status, 1);
     EXPECT_EQ(again.out, "");
-    EXPECT_EQ(again.err, "cedb: no type \"Clock-prog\" in " + at(".cetables/user.db") + "\n");
+    EXPECT_EQ(again.err,
+              "cedb: remove: no type \"Clock-prog\" in " + at(".cetables/user.db") + "\n");
 
     Result dump = cedb({"dump"});
     EXPECT_EQ(dump.out.find("Clock-prog"), std::string::npos);
@@ -413,7 +414,7 @@ TEST_F(CedbVerbsTest, RemoveFromACopyKeepsTheIconsTheDatabaseStillNames) {
     EXPECT_EQ(cedb({"lookup", "letter.wri"}).status, 0);
     Result missing = cedb({"remove", "--db", at("zarn/none.db"), "Letter-file"});
     EXPECT_EQ(missing.status, 2);
-    EXPECT_EQ(missing.err, "cedb: " + at("zarn/none.db") + ": no such file\n");
+    EXPECT_EQ(missing.err, "cedb: remove: " + at("zarn/none.db") + ": no such file\n");
     EXPECT_FALSE(exists(at("zarn/none.db")));
 }
 
@@ -507,7 +508,7 @@ TEST_F(CedbVerbsTest, RemoveWaitsBrieflyForTheLockAndNamesItsHolder) {
         ASSERT_TRUE(holder.ok());
         Result r = cedb({"remove", "Clock-prog"});
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, "cedb: the lock file /tmp/zarn.celock is held by " +
+        EXPECT_EQ(r.err, "cedb: remove: the lock file /tmp/zarn.celock is held by " +
                              std::to_string(holder.pid()) +
                              " (cedb_tests); try again when it has finished\n");
         EXPECT_TRUE(exists(kLock));
@@ -573,8 +574,8 @@ TEST_F(CedbVerbsTest, LockTellsFreeHeldAndStale) {
         Result refused = cedb({"lock", "--break"});
         EXPECT_EQ(refused.status, 2);
         EXPECT_EQ(refused.err,
-                  "cedb: refusing to break the lock file /tmp/zarn.celock: it is held by " + pid +
-                      " (cedb_tests)\n");
+                  "cedb: lock: refusing to break the lock file /tmp/zarn.celock: it is held by " +
+                      pid + " (cedb_tests)\n");
         EXPECT_TRUE(exists(kLock));
     }
     write_file(kLock, "");
@@ -606,6 +607,17 @@ TEST_F(CedbVerbsTest, HelpVersionAndUsageErrors) {
     EXPECT_EQ(help.status, 0);
     for (const char* verb : {"dump", "lookup", "check", "icon", "remove", "lock"})
         EXPECT_NE(help.out.find(std::string("cedb ") + verb), std::string::npos) << verb;
+    // One line on what each verb does, and the verbs that write say so.
+    for (const char* verb :
+         {"dump", "lookup", "check", "icon", "remove", "lock", "open", "xdg-sync", "help"}) {
+        const size_t at = help.out.find(std::string("\n  ") + verb + " ");
+        ASSERT_NE(at, std::string::npos) << verb;
+        const std::string line = help.out.substr(at + 1, help.out.find('\n', at + 1) - at - 1);
+        EXPECT_GT(line.size(), 20u) << line;
+        if (std::string(verb) == "remove" || std::string(verb) == "xdg-sync") {
+            EXPECT_NE(line.find("writes"), std::string::npos) << line;
+        }
+    }
     Result version = cedb({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("cedb ") + ZARN_VERSION + "\n");
@@ -614,17 +626,22 @@ TEST_F(CedbVerbsTest, HelpVersionAndUsageErrors) {
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{"icon"}, "icon needs a PATH|TYPE"},
-        {{"remove"}, "remove needs a TYPE"},
-        {{"remove", "a", "b"}, "too many arguments"},
-        {{"lock", "x"}, "too many arguments"},
-        {{"dump", "--db"}, "--db needs a PATH"},
-        {{"dump", "--db="}, "--db needs a PATH"},
-        {{"dump", "--break"}, "--break belongs to lock"},
-        {{"lock", "--db", "x.db"}, "lock reads no database"},
-        {{"help", "frob"}, "unknown command: frob"},
-        {{"help", "dump", "lookup"}, "too many arguments"},
-        {{"help", "--json"}, "unknown option: --json"},
+        {{"icon"}, "icon: needs a PATH|TYPE"},
+        {{"remove"}, "remove: needs a TYPE"},
+        {{"remove", "a", "b"}, "remove: too many arguments"},
+        {{"lock", "x"}, "lock: too many arguments"},
+        {{"dump", "--db"}, "dump: --db needs a PATH"},
+        {{"dump", "--db="}, "dump: --db needs a PATH"},
+        {{"dump", "--break"}, "dump: --break belongs to lock"},
+        {{"lock", "--db", "x.db"}, "lock: reads no database"},
+        {{"help", "frob"}, "help: unknown command: frob"},
+        {{"help", "dump", "lookup"}, "help: too many arguments"},
+        {{"help", "--json"}, "help: unknown option: --json"},
+        {{"help", "dupm"}, "help: unknown command: dupm; did you mean dump?"},
+        {{"chek"}, "unknown command: chek; did you mean check?"},
+        {{"xdg"}, "unknown command: xdg; did you mean xdg-sync?"},
+        {{"-x"}, "no command given"},
+        {{"dump", "-v"}, "dump: unknown option: -v"},
         {{"frob"}, "unknown command: frob"},
         {{}, "no command given"},
         {{"open", "--bogus", "a"}, "open: unknown option: --bogus"},
@@ -657,7 +674,7 @@ TEST_F(CedbVerbsTest, HelpVerbAnswersAsHelpDoes) {
 
 // Windows names are the same name in any case, and the tool stores them
 // lower-cased: lookup and open find them in any case, an equal name before
-// a pattern and the newest first. Type names are the tool's own and stay exact.
+// a pattern and the newest first.
 TEST_F(CedbVerbsTest, FilesNamesAreFoundInAnyCase) {
     in_child([] {
         write_types({
@@ -705,10 +722,76 @@ TEST_F(CedbVerbsTest, FilesNamesAreFoundInAnyCase) {
             EXPECT_EQ(open.status, 1);
         }
     }
-    EXPECT_EQ(cedb({"icon", "CLOCK-PROG"}).status, 1);  // no such type, no such file
-    Result exact = cedb({"open", "--type", "clock-prog"});
-    EXPECT_EQ(exact.status, 2);
-    EXPECT_EQ(exact.err, "cedb: open: no type 'clock-prog'\n");
+}
+
+// Type names given to a verb are found in any case when only one type has
+// the name; otherwise the message offers the names meant.
+TEST_F(CedbVerbsTest, TypeNamesAreFoundInAnyCaseWhenUnambiguous) {
+    in_child([] {
+        write_types({
+            {"Clock-prog", "", "", {"clock.exe"}},
+            {"Note-file", "", "", {"*.not"}},
+            {"NOTE-file", "", "", {"*.nte"}},
+            {"Cardfile-prog", "", "", {"cardfile.exe"}},
+        });
+    });
+    const std::string db = at(".cetables/user.db");
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {"exact", {"icon", "Clock-prog"}, 0, "type \"Clock-prog\" has no icon\n", ""},
+        {"another case", {"icon", "CLOCK-PROG"}, 0, "type \"Clock-prog\" has no icon\n", ""},
+        {"open in another case", {"open", "--type", "clock-prog"}, 0, "zarn -s 'clock.exe'\n", ""},
+        {"ambiguous for open",
+         {"open", "--type", "note-file"},
+         2,
+         "",
+         "cedb: open: type name 'note-file' is ambiguous; did you mean 'Note-file' or "
+         "'NOTE-file'?\n"},
+        {"ambiguous for icon",
+         {"icon", "note-FILE"},
+         1,
+         "",
+         "cedb: icon: no file \"note-FILE\" and type name \"note-FILE\" is ambiguous; did you "
+         "mean \"Note-file\" or \"NOTE-file\"?\n"},
+        {"ambiguous for remove",
+         {"remove", "note-file"},
+         1,
+         "",
+         "cedb: remove: type name \"note-file\" is ambiguous in " + db +
+             "; did you mean \"Note-file\" or \"NOTE-file\"?\n"},
+        {"a typo for open",
+         {"open", "--type", "Clok-prog"},
+         2,
+         "",
+         "cedb: open: no type 'Clok-prog'; did you mean 'Clock-prog'?\n"},
+        {"a typo for remove",
+         {"remove", "Cardfle-prog"},
+         1,
+         "",
+         "cedb: remove: no type \"Cardfle-prog\" in " + db + "; did you mean \"Cardfile-prog\"?\n"},
+        {"nothing close", {"open", "--type", "Zebra"}, 2, "", "cedb: open: no type 'Zebra'\n"},
+        {"remove in another case",
+         {"remove", "CARDFILE-PROG"},
+         0,
+         "removed type \"Cardfile-prog\": 1 Types entry, 1 Files entry, 0 icon files\n"
+         "  Files entry \"cardfile.exe\"\n",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Result r = cedb(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+    // Both ambiguous types are still there.
+    Result dump = cedb({"dump"});
+    EXPECT_NE(dump.out.find("\"Note-file\""), std::string::npos);
+    EXPECT_NE(dump.out.find("\"NOTE-file\""), std::string::npos);
 }
 
 TEST_F(CedbVerbsTest, CheckJson) {
