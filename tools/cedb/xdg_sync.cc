@@ -176,8 +176,9 @@ std::string exec_name(const std::string& self, const std::string& path) {
     return self;
 }
 
-std::vector<LauncherType> launcher_types(const std::vector<ce_admin::Namespace>& all,
-                                         std::vector<std::string>* passed_over) {
+std::vector<LauncherType> launcher_types(
+    const std::vector<ce_admin::Namespace>& all, std::vector<std::string>* passed_over,
+    const std::function<std::string(const std::string& name)>& type_of_file) {
     std::map<std::string, std::string> file_type;     // exact name -> type; newest wins
     std::map<std::string, std::string> pattern_type;  // "*.ext" -> type; newest wins
     std::vector<std::string> order_files, order_patterns;
@@ -231,7 +232,12 @@ std::vector<LauncherType> launcher_types(const std::vector<ce_admin::Namespace>&
             out.push_back(std::move(t));
         }
     }
+    std::set<std::string> seen;  // exact names in lower case
     for (const auto& f : order_files) {
+        if (type_of_file) {
+            if (!seen.insert(mime_xml::ascii_lower(f)).second) continue;
+            file_type[f] = type_of_file(f);
+        }
         auto it = index.find(file_type[f]);
         if (it != index.end()) out[it->second].files.push_back(f);
     }
@@ -440,15 +446,24 @@ Snapshot take_snapshot(const xdg_dirs::Dirs& dirs) {
     return snapshot;
 }
 
-// Reads every type of database "user" of `home` (a missing one reads as
-// empty). Returns "" or a reason.
-std::string read_database(const std::string& home, std::vector<ce_admin::Namespace>* all) {
+// Reads the types of database "user" of `home` that run the launcher (a
+// missing database reads as empty), each with the files that
+// ce_admin::file_type gives it. Returns "" or a reason.
+std::string read_types(const std::string& home, std::vector<LauncherType>* types,
+                       std::vector<std::string>* warnings) {
     ce_admin::Database db;
     std::string error;
+    std::vector<ce_admin::Namespace> all;
     ce_admin::Opened opened = ce_admin::open_user(home, &db, &error);
     if (opened == ce_admin::Opened::failed) return error;
-    if (opened == ce_admin::Opened::ok) return ce_admin::read_all(db, all);
-    return "";
+    if (opened != ce_admin::Opened::ok) return "";
+    if (error = ce_admin::read_all(db, &all); !error.empty()) return error;
+    *types = launcher_types(all, warnings, [&](const std::string& name) {
+        ce_admin::FileType found;
+        if (std::string e = ce_admin::file_type(db, name, &found); !e.empty()) error = e;
+        return found.has_type ? found.type : std::string();
+    });
+    return error;
 }
 
 }  // namespace
@@ -481,10 +496,10 @@ cedb::Outcome run_xdg_sync(const std::vector<std::string>& args) {
     if (remove) {
         report = publisher::remove(dirs, empty_plan(snapshot), mode);
     } else {
-        std::vector<ce_admin::Namespace> all;
-        if (std::string error = read_database(dirs.home, &all); !error.empty())
-            return failed(error);
         std::vector<std::string> warnings;
+        std::vector<LauncherType> types;
+        if (std::string error = read_types(dirs.home, &types, &warnings); !error.empty())
+            return failed(error);
         publisher::Previous previous;
         if (desktop::Status s =
                 publisher::previous(dirs, empty_plan(snapshot), &previous, &warnings);
@@ -508,7 +523,6 @@ cedb::Outcome run_xdg_sync(const std::vector<std::string>& args) {
                 });
         };
         snapshot.globs = mime_xml::system_globs(dirs.data_dirs);
-        std::vector<LauncherType> types = launcher_types(all, &warnings);
         load_icons(&types, dirs.home);
         publisher::Plan plan = make_plan(types, snapshot, &warnings);
         for (const auto& w : warnings) note(w);

@@ -67,9 +67,14 @@ struct LauncherType {
 /// the program word of the parsed command. A type that starts with the
 /// launcher but fails the check is left out with a message in
 /// `*passed_over` (when not null). A pattern counts as "*.EXT" when EXT is
-/// not empty and holds no '*', '?', '[' or '/'.
-std::vector<LauncherType> launcher_types(const std::vector<ce_admin::Namespace>& all,
-                                         std::vector<std::string>* passed_over = nullptr);
+/// not empty and holds no '*', '?', '[' or '/'. An exact file name goes to
+/// the type that `type_of_file(name)` gives, the one rule by which every
+/// reader answers which type a file gets (ce_admin::file_type); names equal
+/// in any case are one name. Without `type_of_file` the newest entry for the
+/// name wins.
+std::vector<LauncherType> launcher_types(
+    const std::vector<ce_admin::Namespace>& all, std::vector<std::string>* passed_over = nullptr,
+    const std::function<std::string(const std::string& name)>& type_of_file = {});
 
 /// Reads the icon and mask files of each type that names icons other than
 /// the default, with "$HOME" in their paths read as `home`, into their
