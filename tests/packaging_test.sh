@@ -174,7 +174,7 @@ if command -v dpkg-deb >/dev/null 2>&1; then
         can_run_scripts=yes
     else
         can_run_scripts=no
-        echo "SKIP package transitions: installing a package in a root folder of its own needs root and deb-systemd-helper (init-system-helpers)"
+        echo "skipped: package transitions: installing a package in a root folder of its own needs root and deb-systemd-helper (init-system-helpers)"
     fi
     if command -v lintian >/dev/null 2>&1 || [ $can_run_scripts = yes ]; then
         if [ "$(cache_value "$build" CMAKE_INSTALL_PREFIX)" != /usr ]; then
@@ -196,10 +196,10 @@ if command -v dpkg-deb >/dev/null 2>&1; then
         # not shown; any error or warning fails.
         report=$(lintian --fail-on error,warning "$deb" 2>&1) || fail "lintian $deb: $report"
     else
-        echo "SKIP lintian: it is not installed, the package is not linted"
+        echo "skipped: lintian is not installed, the package is not linted"
     fi
 else
-    echo "SKIP package: dpkg-deb is not installed, the package is not checked"
+    echo "skipped: dpkg-deb is not installed, the package is not checked"
 fi
 
 for page in "$source"/man/*.1; do
