@@ -14,13 +14,16 @@ build:
 
 test: test-plain test-sanitize
 
+# CTest names a skipped test without its reason: skip_reasons.sh prints it.
 test-plain: build
-	ctest --test-dir build --output-on-failure -j $(JOBS)
+	ctest --test-dir build --output-on-failure -j $(JOBS); status=$$?; \
+	  tests/skip_reasons.sh build; exit $$status
 
 test-sanitize:
 	cmake -S . -B build-san -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Debug -DZARN_SANITIZE=ON
 	cmake --build build-san -j $(JOBS)
-	ctest --test-dir build-san --output-on-failure -j $(JOBS)
+	ctest --test-dir build-san --output-on-failure -j $(JOBS); status=$$?; \
+	  tests/skip_reasons.sh build-san; exit $$status
 
 # Fuzzing needs clang (libFuzzer); it builds in build-fuzz, apart from the
 # rest. `fuzz-replay` replays the corpora and fuzzes each of the eight targets

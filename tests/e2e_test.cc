@@ -625,7 +625,8 @@ TEST_F(E2eTest, HelpAndVersionAnswerAndDoNothingElse) {
     };
     const std::string version = std::string("zarnce ") + ZARN_VERSION + "\n";
     const Case cases[] = {
-        {"--help", {std::string("usage: ") + kZarnce + " filename\n", "deleted", "zarnce(1)"}},
+        {"--help", {std::string("usage: ") + kZarnce + " filename\n", "deleted", "zarnce(1)",
+                    "\"zarnce -x\" reads and deletes a file named \"-x\"", "is not there is no error"}},
         {"-h", {std::string("usage: ") + kZarnce + " filename\n", "deleted", "zarnce(1)"}},
         {"--version", {version}},
     };

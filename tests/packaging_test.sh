@@ -5,7 +5,10 @@
 # both tools, both manual pages (compressed), the copyright file and the
 # changelog; the tools answer --version; the pages lint clean with mandoc and
 # groff; and lintian, where installed, finds no error and no warning in a
-# package that installs under /usr. A build configured for another prefix
+# package that installs under /usr. As root, the package is installed,
+# upgraded, removed, reinstalled and purged in a root folder of its own, and
+# the systemd user path unit must be in the state a user expects after each
+# step. A build configured for another prefix
 # (the tests' own, /usr/local) gets a second build of the tools for that,
 # in BUILD_DIR/package-usr, which later runs only bring up to date.
 set -eu
@@ -62,16 +65,118 @@ check_package() {
     dpkg-deb -e "$deb" "$out/control"
     grep -q "deb-systemd-helper --user enable 'zarn-xdg-sync.path'" "$out/control/postinst" ||
         fail "the package does not enable the user path unit"
-    grep -q "deb-systemd-helper --user mask 'zarn-xdg-sync.path'" "$out/control/postrm" ||
+    grep -q "deb-systemd-helper --user purge 'zarn-xdg-sync.path'" "$out/control/postrm" ||
         fail "the package does not disable the user path unit on removal"
     dpkg-deb -f "$deb" Depends | grep -q init-system-helpers ||
         fail "the package does not depend on init-system-helpers"
     echo "$deb"
 }
 
+# transitions DEB: installs, upgrades, removes, reinstalls and purges DEB in a
+# root folder of its own (dpkg --root, the maintainer scripts run outside it
+# with DPKG_ROOT set, as deb-systemd-helper expects) and checks after each
+# step what state the user path unit is in.
+transitions() {
+    root="$scratch/root"
+    mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+    : >"$root/var/lib/dpkg/status"
+    user="$root/etc/systemd/user"
+    wants="$user/default.target.wants/zarn-xdg-sync.path"
+    noted="$root/var/lib/systemd/deb-systemd-user-helper-enabled/zarn-xdg-sync.path.dsh-also"
+    # The package's libraries are the machine's, not the root's: its
+    # dependencies are not looked for there.
+    dpkg_in_root() {
+        dpkg --root="$root" --force-script-chrootless --force-depends --force-unsafe-io \
+            --log=/dev/null "$@" >"$scratch/dpkg.out" 2>&1 || fail "dpkg $*: $(cat "$scratch/dpkg.out")"
+    }
+    # The unit's state: masked, enabled or disabled, and "noted" while
+    # deb-systemd-helper keeps a note of the package's links.
+    unit_state() {
+        if [ -L "$user/zarn-xdg-sync.path" ]; then
+            state=masked
+        elif [ -L "$wants" ]; then
+            state=enabled
+        else
+            state=disabled
+        fi
+        [ ! -e "$noted" ] || state="$state noted"
+        echo "$state"
+    }
+    # What the postrm of the earlier version did on removal: it masked the unit,
+    # and left the link to the removed unit.
+    old_postrm='#!/bin/sh
+set -e
+if [ "$1" = "remove" ]; then
+    deb-systemd-helper --user mask zarn-xdg-sync.path >/dev/null || true
+fi
+if [ "$1" = "purge" ]; then
+    deb-systemd-helper --user purge zarn-xdg-sync.path >/dev/null || true
+    deb-systemd-helper --user unmask zarn-xdg-sync.path >/dev/null || true
+fi
+exit 0'
+    # what | step | the unit's state after it
+    steps="install|install|enabled noted
+upgrade|install|enabled noted
+remove|remove|disabled
+install after a removal|install|enabled noted
+the administrator disables it|disable|disabled noted
+upgrade, disabled by the administrator|install|disabled noted
+remove, disabled by the administrator|remove|disabled noted
+install after that removal|install|disabled noted
+purge|purge|disabled
+install after a purge|install|enabled noted
+remove by the version that masked|old-remove|masked noted
+install over the mask that it left|install|enabled noted
+the administrator masks it|mask|masked noted
+upgrade, masked by the administrator|install|masked noted
+purge, masked by the administrator|purge|masked"
+    while IFS='|' read -r what step expected; do
+        case "$step" in
+        install) dpkg_in_root -i "$deb" ;;
+        remove) dpkg_in_root -r zarnce ;;
+        purge) dpkg_in_root -P zarnce ;;
+        # What "systemctl --global disable" and "mask" do.
+        disable) rm "$wants" ;;
+        mask) ln -s /dev/null "$user/zarn-xdg-sync.path" ;;
+        old-remove)
+            printf '%s\n' "$old_postrm" >"$root/var/lib/dpkg/info/zarnce.postrm"
+            dpkg_in_root -r zarnce
+            ;;
+        esac
+        got=$(unit_state)
+        [ "$got" = "$expected" ] || fail "$what: the user path unit is '$got', not '$expected'"
+        # No link is left to a unit that is gone (the earlier version left one).
+        if [ "$step" != old-remove ] && [ ! -e "$root/usr/lib/systemd/user/zarn-xdg-sync.path" ] &&
+            [ -L "$wants" ]; then
+            fail "$what: $wants is left, to a removed unit"
+        fi
+        # systemd's own reading of the links agrees, where it is installed.
+        if [ "$step" = install ] && command -v systemctl >/dev/null 2>&1; then
+            said=$(systemctl --root="$root" --global is-enabled zarn-xdg-sync.path 2>&1) || true
+            [ "$said" = "${expected%% *}" ] ||
+                fail "$what: systemctl --global is-enabled says '$said', not '${expected%% *}'"
+        fi
+    done <<EOF
+$steps
+EOF
+    # After the last purge only the administrator's mask is left.
+    rm "$user/zarn-xdg-sync.path"
+    left=$(cd "$root" && find etc var/lib/systemd -type f -o -type l 2>/dev/null)
+    [ -z "$left" ] || fail "purge left $left"
+    echo "package transitions: ok"
+}
+
 if command -v dpkg-deb >/dev/null 2>&1; then
     deb=$(check_package "$build")
-    if command -v lintian >/dev/null 2>&1; then
+    # The maintainer scripts are run where the unit is installed as the
+    # package installs it, under /usr, and lintian checks that package.
+    if [ "$(id -u)" = 0 ] && command -v deb-systemd-helper >/dev/null 2>&1; then
+        can_run_scripts=yes
+    else
+        can_run_scripts=no
+        echo "skipped: package transitions: installing a package in a root folder of its own needs root and deb-systemd-helper (init-system-helpers)"
+    fi
+    if command -v lintian >/dev/null 2>&1 || [ $can_run_scripts = yes ]; then
         if [ "$(cache_value "$build" CMAKE_INSTALL_PREFIX)" != /usr ]; then
             usr="$build/package-usr"
             cmake -S "$source" -B "$usr" -G "$(cache_value "$build" CMAKE_GENERATOR)" \
@@ -82,14 +187,19 @@ if command -v dpkg-deb >/dev/null 2>&1; then
                 fail "the tools did not build in $usr"
             deb=$(check_package "$usr")
         fi
+    fi
+    if [ $can_run_scripts = yes ]; then
+        transitions
+    fi
+    if command -v lintian >/dev/null 2>&1; then
         # Information tags (hardening hints, the compiler's .comment) are
         # not shown; any error or warning fails.
         report=$(lintian --fail-on error,warning "$deb" 2>&1) || fail "lintian $deb: $report"
     else
-        echo "lintian is not installed: the package is not linted"
+        echo "skipped: lintian is not installed, the package is not linted"
     fi
 else
-    echo "dpkg-deb is not installed: the package is not checked"
+    echo "skipped: dpkg-deb is not installed, the package is not checked"
 fi
 
 for page in "$source"/man/*.1; do

@@ -6,11 +6,16 @@
 #include "ce_seal.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -206,6 +211,31 @@ void poke(const std::string& path, off_t offset, char value) {
     ASSERT_EQ(close(fd), 0);
 }
 
+// Overwrites byte `offset` of `path` with `value` through a shared writable
+// mapping, as a stray pointer of a process that mapped the file would.
+void poke_mapped(const std::string& path, off_t offset, char value) {
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct stat st;
+    ASSERT_EQ(fstat(fd, &st), 0);
+    const size_t size = static_cast<size_t>(st.st_size);
+    void* map = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    close(fd);
+    ASSERT_NE(map, MAP_FAILED);
+    static_cast<char*>(map)[offset] = value;
+    EXPECT_EQ(msync(map, size, MS_SYNC), 0);
+    munmap(map, size);
+}
+
+// True when seals are made in the temporary folder that TempHome uses.
+bool temp_folder_seals() {
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool seals = fd >= 0 && ce_seal::sealable(fd);
+    if (fd >= 0) close(fd);
+    return seals;
+}
+
 // Opens a write on database "user" and returns its result, ending the session.
 int start_write() {
     if (ce_begin(nullptr) != CE_OK) return -1;
@@ -215,6 +245,8 @@ int start_write() {
 }
 
 TEST(CeSeal, CleanCloseSparesTheWholeCheckButNotAChangedFile) {
+    if (!temp_folder_seals())
+        GTEST_SKIP() << "the temporary folder's filesystem is not one where seals are made";
     struct Case {
         const char* what;
         std::function<void(const std::string& db)> change;
@@ -224,6 +256,8 @@ TEST(CeSeal, CleanCloseSparesTheWholeCheckButNotAChangedFile) {
         {"as the last run left it", [](const std::string&) {}, CE_OK, false},
         {"a page's type zeroed", [](const std::string& db) { poke(db, 2 * 4096, '\0'); },
          CE_ERR_BAD_DATABASE, true},
+        {"a page's type zeroed through a shared mapping",
+         [](const std::string& db) { poke_mapped(db, 2 * 4096, '\0'); }, CE_ERR_BAD_DATABASE, true},
         {"a page's type zeroed, its times set back",
          [](const std::string& db) {
              struct stat st;
@@ -285,6 +319,8 @@ TEST(CeSeal, CleanCloseSparesTheWholeCheckButNotAChangedFile) {
 }
 
 TEST(CeSeal, CrashedRunLeavesNoSealAndTheNextRunChecksTheWholeFile) {
+    if (!temp_folder_seals())
+        GTEST_SKIP() << "the temporary folder's filesystem is not one where seals are made";
     testutil::TempHome home;
     const std::string db = home.path(".cetables/user.db");
     fill_and_close();
@@ -319,6 +355,66 @@ TEST(CeSeal, CrashedRunLeavesNoSealAndTheNextRunChecksTheWholeFile) {
     close_kept();
     EXPECT_TRUE(testutil::read_file(db) == before);  // not printed: binary
     EXPECT_TRUE(testutil::read_file(db + "-wal") == wal);
+}
+
+TEST(CeSeal, MadeOnlyWhereEveryWriteMovesTheChangeTime) {
+    struct Case {
+        const char* what;
+        unsigned long magic;
+        bool seals;
+    } cases[] = {
+        {"ext2, ext3, ext4", 0xEF53, true},
+        {"xfs", 0x58465342, true},
+        {"btrfs", 0x9123683E, true},
+        {"tmpfs: a mapped write leaves the times", 0x01021994, false},
+        {"ramfs", 0x858458F6, false},
+        {"overlayfs", 0x794C7630, false},
+        {"nfs", 0x6969, false},
+        {"fuse", 0x65735546, false},
+        {"unknown", 0, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ce_seal::times_follow_writes(c.magic), c.seals) << c.what;
+}
+
+// On tmpfs a write through a shared mapping leaves the file's times as they
+// were, so a seal there would pass a damaged file: none is made, and the
+// damage is caught by the whole-file check. Runs in a mount namespace of its
+// own (a child process, root only), on a tmpfs mounted for it.
+TEST(CeSeal, OnTmpfsNoSealAndAMappedWriteIsCaught) {
+    std::string mountpoint =
+        (std::filesystem::temp_directory_path() / "zarn-tmpfs-XXXXXX").string();
+    ASSERT_NE(mkdtemp(mountpoint.data()), nullptr);
+    constexpr int kCannotMount = 77;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("zarn-seal-test", mountpoint.c_str(), "tmpfs", 0, "mode=0700") != 0)
+            _exit(kCannotMount);
+        setenv("TMPDIR", mountpoint.c_str(), 1);
+        {
+            testutil::TempHome home;
+            const std::string db = home.path(".cetables/user.db");
+            fill_and_close();
+            EXPECT_FALSE(ce_seal::present(db));
+            poke_mapped(db, 2 * 4096, '\0');
+            const std::string before = testutil::read_file(db);
+            const unsigned checks = ce_link::full_checks();
+            EXPECT_EQ(start_write(), CE_ERR_BAD_DATABASE);
+            EXPECT_EQ(ce_link::full_checks() - checks, 1u);
+            close_kept();
+            EXPECT_TRUE(testutil::read_file(db) == before);  // not printed: binary
+        }
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    rmdir(mountpoint.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal";
+    if (WEXITSTATUS(status) == kCannotMount)
+        GTEST_SKIP() << "cannot mount a tmpfs in a mount namespace of its own (needs root)";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "see the failures above, from the child";
 }
 
 }  // namespace

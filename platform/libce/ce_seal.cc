@@ -1,6 +1,7 @@
 #include "ce_seal.h"
 
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -118,6 +119,23 @@ bool wait_past(const struct timespec& t) {
 
 }  // namespace
 
+bool times_follow_writes(unsigned long magic) {
+    // Each of these updates the times in its page_mkwrite handler, the first
+    // time a page of a shared writable mapping is written, as well as on
+    // write(2). Others (tmpfs and ramfs, network and FUSE filesystems,
+    // overlays) either do not or cannot be relied on to.
+    constexpr unsigned long kExt = 0xEF53;  // ext2, ext3 and ext4 share it
+    constexpr unsigned long kXfs = 0x58465342;
+    constexpr unsigned long kBtrfs = 0x9123683E;
+    return magic == kExt || magic == kXfs || magic == kBtrfs;
+}
+
+bool sealable(int fd) {
+    struct statfs fs;
+    if (fstatfs(fd, &fs) != 0) return false;
+    return times_follow_writes(static_cast<unsigned long>(fs.f_type));
+}
+
 bool present(const std::string& db_path) {
     std::string recorded;
     return read_seal(place_of(db_path), &recorded);
@@ -134,7 +152,7 @@ bool take(const std::string& db_path, int fd) {
     const bool found = read_seal(place_of(db_path), &recorded);
     // Gone before anything is written: a run that then fails or is killed
     // leaves no seal, and the next one checks the whole file.
-    if (!discard(db_path) || !found || journal_beside(db_path)) return false;
+    if (!discard(db_path) || !found || !sealable(fd) || journal_beside(db_path)) return false;
     struct stat st;
     std::string now;
     return fstat(fd, &st) == 0 && describe(fd, st, &now) && now == recorded;
@@ -142,7 +160,7 @@ bool take(const std::string& db_path, int fd) {
 
 bool write(const std::string& db_path, int fd) {
     struct stat first, last;
-    if (journal_beside(db_path) || fstat(fd, &first) != 0) return false;
+    if (!sealable(fd) || journal_beside(db_path) || fstat(fd, &first) != 0) return false;
     // Whole-second times would let a later write within that second pass unseen.
     if (first.st_ctim.tv_nsec == 0 || !wait_past(first.st_ctim)) return false;
     std::string record;

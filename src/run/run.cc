@@ -31,15 +31,20 @@ constexpr const char kHelp[] =
     "Registers the Windows program items of the command file and the\n"
     "extensions of win.ini ($ZARNDIR/windows/win.ini, or $HOME/zarn/windows/win.ini)\n"
     "with the desktop's typing database, and writes their icons to $HOME/.cetables.\n"
+    "The Windows environment runs it with a command file that it wrote.\n"
     "\n"
     "The command file, and the temporary files that it names, are deleted at the\n"
-    "end of every run, whether it succeeded or not.\n"
+    "end of every run, whether it succeeded or not: never give it a file to keep.\n"
+    "\n"
+    "There are no options but -h, --help (this text) and --version, given first.\n"
+    "Any other first argument is the command file, even one that starts with a\n"
+    "dash: \"zarnce -x\" reads and deletes a file named \"-x\". A command file that\n"
+    "is not there is no error: \"zarnce --verbose\", with no file of that name,\n"
+    "registers every extension of win.ini all the same. Later arguments are ignored.\n"
     "\n"
     "Exit status: 0 when every record was written, 1 otherwise.\n"
     "ZARNCE_DEBUG=1 (or yes, true, on) in the environment writes each decision\n"
     "to standard error.\n"
-    "\n"
-    "Options: -h, --help (this text), --version.\n"
     "See zarnce(1).\n";
 
 // Copies `src` (null counts as empty) into `dst`, cut short to fit when it

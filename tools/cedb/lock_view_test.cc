@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <utility>
 
@@ -144,15 +145,46 @@ TEST_F(LockViewTest, BreakingRemovesOnlyTheFileExamined) {
 
 namespace {
 
-// Runs `cedb lock --break` as user `uid` and returns its status and output.
-std::pair<int, std::string> break_as(uid_t uid, const std::string& scratch) {
+// A copy of cedb that every user can run, in a folder of its own under /tmp
+// (mode 0755): the build tree may lie in a folder that only its owner can
+// enter, such as a clone made in `mktemp -d`. Removed with its folder.
+class ReachableCedb {
+public:
+    ReachableCedb() {
+        std::string folder = "/tmp/zarn-cedb-XXXXXX";
+        if (mkdtemp(folder.data()) == nullptr) return;
+        folder_ = folder;
+        std::error_code ec;
+        const std::string copy = folder + "/cedb";
+        if (chmod(folder.c_str(), 0755) != 0 || !std::filesystem::copy_file(CEDB_BIN, copy, ec) ||
+            chmod(copy.c_str(), 0755) != 0)
+            return;
+        path_ = copy;
+    }
+    ~ReachableCedb() {
+        std::error_code ec;
+        if (!folder_.empty()) std::filesystem::remove_all(folder_, ec);
+    }
+    ReachableCedb(const ReachableCedb&) = delete;
+    ReachableCedb& operator=(const ReachableCedb&) = delete;
+    /// The copy's path, or empty when it could not be made.
+    const std::string& path() const { return path_; }
+
+private:
+    std::string folder_, path_;
+};
+
+// Runs `cedb lock --break` (the binary `cedb`) as user `uid` and returns its
+// status and output.
+std::pair<int, std::string> break_as(const std::string& cedb, uid_t uid,
+                                     const std::string& scratch) {
     const std::string out = scratch + "/break.out";
     pid_t pid = fork();
     if (pid == 0) {
         int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (fd < 0 || dup2(fd, 1) < 0 || dup2(fd, 2) < 0) _exit(120);
         if (setgid(uid) != 0 || setuid(uid) != 0) _exit(121);
-        execl(CEDB_BIN, CEDB_BIN, "lock", "--break", static_cast<char*>(nullptr));
+        execl(cedb.c_str(), "cedb", "lock", "--break", static_cast<char*>(nullptr));
         _exit(122);
     }
     int status = 0;
@@ -167,6 +199,8 @@ TEST(LockBreakAsUser, DecidesFromTheProcessesOfTheLockOwnerOnly) {
     if (geteuid() != 0 || std::getenv("ZARN_PRIVATE_TMP") == nullptr)
         GTEST_SKIP() << "needs root and a private /tmp";
     const uid_t nobody = 65534;
+    const ReachableCedb cedb;
+    ASSERT_FALSE(cedb.path().empty()) << "cannot copy " << CEDB_BIN << " into /tmp";
     testutil::TempHome home;
     ASSERT_EQ(chmod(home.home().c_str(), 0777), 0);
     UniqueFd made(open(kLockPath, O_CREAT | O_EXCL | O_RDONLY | O_CLOEXEC, kLockMode));
@@ -191,7 +225,7 @@ TEST(LockBreakAsUser, DecidesFromTheProcessesOfTheLockOwnerOnly) {
     }
     char c;
     ASSERT_EQ(read(ready[0], &c, 1), 1);
-    auto [held_status, held_out] = break_as(nobody, home.home());
+    auto [held_status, held_out] = break_as(cedb.path(), nobody, home.home());
     kill(holder, SIGKILL);
     waitpid(holder, nullptr, 0);
     close(ready[0]);
@@ -202,7 +236,7 @@ TEST(LockBreakAsUser, DecidesFromTheProcessesOfTheLockOwnerOnly) {
     EXPECT_TRUE(testutil::exists(kLockPath));
 
     // Stale: broken, although root's processes cannot be examined.
-    auto [status, out] = break_as(nobody, home.home());
+    auto [status, out] = break_as(cedb.path(), nobody, home.home());
     EXPECT_EQ(status, 0) << out;
     EXPECT_NE(out.find("Removed it."), std::string::npos) << out;
     EXPECT_FALSE(testutil::exists(kLockPath));
