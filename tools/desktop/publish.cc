@@ -71,23 +71,19 @@ desktop::Status read_whole(const std::string& path, std::string* bytes, std::siz
             path + ": " + bounded_file::describe(rc, limit)};
 }
 
-desktop::Status make_folders_probe(const std::string& path) {
+desktop::Status make_folders(const std::string& path) {
     struct stat st;
     if (stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return {};
         return {ENOTDIR, "cannot create " + path + ": " + std::strerror(ENOTDIR)};
     }
-    if (errno == ENOENT) return {ENOENT, path + ": missing"};
-    return {errno, "cannot create " + path + ": " + std::strerror(errno)};
-}
-
-desktop::Status make_folder(const std::string& path) {
+    if (errno != ENOENT) return {errno, "cannot create " + path + ": " + std::strerror(errno)};
+    size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) {
+        if (desktop::Status s = make_folders(path.substr(0, slash)); !s.ok()) return s;
+    }
     if (mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return {};
     return {errno, "cannot create " + path + ": " + std::strerror(errno)};
-}
-
-desktop::Status make_folders(const std::string& path) {
-    return make_folders(path, [](const std::string&) {});
 }
 
 Batch::~Batch() {

@@ -22,11 +22,8 @@ desktop::Status read_whole(const std::string& path, std::string* bytes,
                            std::size_t limit = bounded_file::kPublishedLimit,
                            bounded_file::Links links = bounded_file::Links::refuse);
 
-/// Creates folder `path` and its missing parents with mode 0700, calling
-/// `created(folder)` just before each folder it is about to create, parents
-/// first. Returns ok (also when it exists as a folder) or a failure.
-template <typename Created>
-desktop::Status make_folders(const std::string& path, Created created);
+/// Creates folder `path` and its missing parents with mode 0700. Returns ok
+/// (also when it exists as a folder) or a failure "cannot create PATH: why".
 desktop::Status make_folders(const std::string& path);
 
 /// New file contents staged as temporaries beside their targets, then made
@@ -86,33 +83,5 @@ desktop::Status write_atomically(const std::string& path, const std::string& byt
 /// Returns the lines of `text`, each without its '\n'; a last line without
 /// one counts too. The views point into `text`.
 [[nodiscard]] std::vector<std::string_view> lines(std::string_view text);
-
-// ---------------------------------------------------------------------------
-
-/// Returns ok when `path` is a folder, missing when nothing is there, else
-/// a failure (it is something else). For make_folders.
-desktop::Status make_folders_probe(const std::string& path);
-/// Creates the one folder `path` with mode 0700; ok also when it exists.
-desktop::Status make_folder(const std::string& path);
-
-template <typename Created>
-desktop::Status make_folders(const std::string& path, Created created) {
-    std::vector<std::string> chain;  // the missing folders, deepest first
-    std::string at = path;
-    while (!at.empty()) {
-        desktop::Status s = make_folders_probe(at);
-        if (s.ok()) break;
-        if (!s.missing()) return s;
-        chain.push_back(at);
-        size_t slash = at.find_last_of('/');
-        at = slash == std::string::npos || slash == 0 ? "" : at.substr(0, slash);
-    }
-    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-        created(*it);
-        desktop::Status s = make_folder(*it);
-        if (!s.ok()) return s;
-    }
-    return {};
-}
 
 }  // namespace publish

@@ -500,9 +500,6 @@ void Sync::update_mimeapps(bool removing) {
     if (!acts()) return tell(rc.missing() ? "write" : "change", "", path);
     struct stat st;
     mode_t mode = stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
-    publish::make_folders(parent_of(path), [&](const std::string& f) {
-        to_create_.insert(f);
-    }).ok();
     desktop::Status s = publish::write_atomically(path, text, mode);
     if (!s.ok()) return fail(s.message());
     tell(rc.missing() ? "write" : "change", rc.missing() ? "wrote" : "changed", path);
