@@ -468,6 +468,26 @@ TEST_F(XdgSyncTest, RemoveTakesAwayOnlyWhatItPublished) {
     EXPECT_EQ(testutil::read_file(apps() + "/zarn-foreign.desktop"), foreign_entry);
 }
 
+// Failed before: --remove ran update-desktop-database, which wrote
+// mimeinfo.cache again into a folder that had none before the sync.
+TEST_F(XdgSyncTest, RemoveLeavesNoCacheThatTheSyncCaused) {
+    if (!have("update-desktop-database") || !have("gtk-update-icon-cache")) return;
+    const std::string mine = "[Desktop Entry]\nType=Application\nName=Mine\nExec=true\n";
+    testutil::write_file(apps() + "/mine.desktop", mine);
+    testutil::write_file(data("icons/hicolor/index.theme"), "[Icon Theme]\nName=Hicolor\n");
+    ASSERT_EQ(sync().status, 0);
+    ASSERT_TRUE(testutil::exists(apps() + "/mimeinfo.cache"));
+    ASSERT_TRUE(testutil::exists(data("icons/hicolor/icon-theme.cache")));
+    xdg_test::Run r = sync({"--remove"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string left;
+    for (const auto& e : fs::directory_iterator(apps())) left += e.path().filename().string() + " ";
+    EXPECT_EQ(left, "mine.desktop ");
+    EXPECT_EQ(testutil::read_file(apps() + "/mine.desktop"), mine);
+    EXPECT_FALSE(testutil::exists(data("icons/hicolor/icon-theme.cache")));
+    EXPECT_TRUE(testutil::exists(data("icons/hicolor/index.theme")));
+}
+
 TEST_F(XdgSyncTest, ALinkedMimeappsListIsEditedWhereItPoints) {
     std::string target = home_.path("dotfiles/mimeapps.list");
     testutil::write_file(target, "[Added Associations]\ntext/plain=gedit.desktop;\n");

@@ -1,0 +1,72 @@
+#include "ledger.h"
+
+#include <gtest/gtest.h>
+
+#include "testutil.h"
+
+namespace {
+
+constexpr const char* kMark = "X-Test-Generated=t";
+
+TEST(LedgerTest, ReadsBackWhatItWrote) {
+    testutil::TempHome home;
+    ledger::Ledger l;
+    l.kept.emplace("text/plain", "editor.desktop");
+    l.created = {home.path("a"), home.path("a/b")};
+    l.caches = {home.path("a/mimeinfo.cache")};
+    l.files[home.path("a/zarn-x.desktop")] = {"src", "dig", true, {12, 34, 56, 78}};
+    l.files[home.path("a/zarn-y.desktop")] = {};  // about to be written
+    const std::string path = home.path("ledger");
+    testutil::write_file(path, ledger::text(l, kMark, "test"));
+    ledger::Ledger back;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(ledger::read(
+                    path, kMark, "test", [](ledger::Kind, const std::string&) { return true; },
+                    &back, &warnings)
+                    .ok());
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_TRUE(back.found);
+    EXPECT_FALSE(back.legacy);
+    EXPECT_TRUE(back.same_records(l));
+}
+
+TEST(LedgerTest, PassesOverWhatItCannotBelieve) {
+    testutil::TempHome home;
+    const std::string path = home.path("ledger");
+    struct Case {
+        const char* what;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"an unknown record", "delete\t/etc"},
+        {"a relative path", "created\tEmpty"},
+        {"a file record too short", "file\t" + home.path("a/zarn-x.desktop") + "\tsrc"},
+        {"a kept id with a slash", "kept\ttext/plain\t../x.desktop"},
+        {"a path refused by the caller", "created\t" + home.path("refused")},
+    };
+    std::string text = std::string("# ") + kMark + ": a ledger\nversion\t2\n";
+    for (const Case& c : cases) text += c.line + "\n";
+    testutil::write_file(path, text);
+    ledger::Ledger l;
+    std::vector<std::string> warnings;
+    auto accept = [&](ledger::Kind, const std::string& p) { return p != home.path("refused"); };
+    ASSERT_TRUE(ledger::read(path, kMark, "test", accept, &l, &warnings).ok());
+    EXPECT_TRUE(l.same_records(ledger::Ledger{}));
+    ASSERT_EQ(warnings.size(), std::size(cases));
+    for (size_t i = 0; i < warnings.size(); ++i)
+        EXPECT_TRUE(warnings[i].starts_with(path + ":" + std::to_string(i + 3) + ": "))
+            << cases[i].what << ": " << warnings[i];
+
+    // An older ledger, without the version record, is read as legacy; a
+    // file that is not a ledger at all is refused.
+    testutil::write_file(path,
+                         std::string("# ") + kMark + ": old\ncreated\t" + home.path("a") + "\n");
+    ASSERT_TRUE(ledger::read(path, kMark, "test", accept, &l, &warnings).ok());
+    EXPECT_TRUE(l.legacy);
+    EXPECT_EQ(l.created, std::set<std::string>{home.path("a")});
+    testutil::write_file(path, "mine\n");
+    desktop::Status s = ledger::read(path, kMark, "test", accept, &l, &warnings);
+    EXPECT_EQ(s.message(), path + " is not test's: nothing is changed");
+}
+
+}  // namespace
