@@ -15,10 +15,12 @@
 // Every figure is the median of the repetitions. It only runs the two
 // tools, so it keeps working whatever the sync does inside.
 //
-//   zbench_desktop --build DIR --disk DIR [--quick] [--smoke] [--reps N]
+//   zbench_desktop --build DIR --disk DIR [--quick] [--smoke] [--hostile-only] [--reps N]
 //
 // --quick runs only 10 and 100 programs; --smoke runs 10 programs and a
-// small hostile case once (the test suite's run). Run it in a private /tmp
+// small hostile case once (the test suite's run); --hostile-only runs only
+// the hostile case. With ZBENCH_KEEP set in its environment, the work
+// folders stay for a look at what the sync left. Run it in a private /tmp
 // (tests/private_tmp.sh): zarnce takes /tmp/zarn.celock. Exit status 0
 // whatever the targets say; 1 when a run fails; 2 on a usage error.
 #include <unistd.h>
@@ -53,7 +55,7 @@ constexpr long kHostilePrograms = 10;
 
 struct Options {
     std::string build, disk;
-    bool quick = false, smoke = false;
+    bool quick = false, smoke = false, hostile_only = false;
     int reps = 0;
 };
 
@@ -267,13 +269,13 @@ bool size_rows(Bench& b, long n, std::vector<Row>* rows, std::string* error) {
     return true;
 }
 
-// One sync over the hostile fixture, and over the same database with empty
-// system folders for comparison.
+// One sync over the hostile fixture, and over the same fixture without its
+// four lists, which shows what the lists cost.
 bool hostile_rows(Bench& b, std::vector<Row>* rows, std::string* error) {
     bench::HostileShape shape;
     if (b.o.smoke) {
         shape.extensions = 10;
-        shape.list_bytes = 32 * 1024;
+        shape.list_bytes = 32 * 1000;
     }
     User u{b.base + "/hostile", "", ""};
     Workload load;
@@ -285,9 +287,14 @@ bool hostile_rows(Bench& b, std::vector<Row>* rows, std::string* error) {
     bench::HostileFolders system;
     const std::string user_list = u.config() + "/mimeapps.list";
     if (!bench::write_hostile_fixture(shape, u.root + "/system", "", &system, error)) return false;
+    bench::HostileShape no_lists = shape;
+    no_lists.lists = false;
+    bench::HostileFolders bare;
+    if (!bench::write_hostile_fixture(no_lists, u.root + "/system-bare", "", &bare, error))
+        return false;
     User plain = u;
-    plain.data_dirs = u.root + "/empty/share";
-    plain.config_dirs = u.root + "/empty/xdg";
+    plain.data_dirs = bare.data_dir;
+    plain.config_dirs = bare.config_dir;
     u.data_dirs = system.data_dir;
     u.config_dirs = system.config_dir;
     std::vector<double> hostile, without;
@@ -304,29 +311,29 @@ bool hostile_rows(Bench& b, std::vector<Row>* rows, std::string* error) {
         if (!restore(plain, error) || !timed_sync(b, plain, "", &t, error)) return false;
         without.push_back(t);
         // A run this far over its target is not worth repeating.
-        if (t > 0 && hostile.back() > 10 * kHostileTarget && r + 1 < b.o.reps) {
+        if (hostile.back() > 10 * kHostileTarget && r + 1 < b.o.reps) {
             b.notes.push_back("the hostile-lists sync took over " +
-                              fmt("%.0f", 10 * kHostileTarget) + " s: it ran once");
+                              fmt("%.0f", 10 * kHostileTarget) + " s: it was not repeated");
             break;
         }
     }
     const std::string shape_text =
         std::to_string(kHostilePrograms) + " programs, " + std::to_string(shape.extensions) +
         " known extensions, 4 lists of " +
-        (shape.list_bytes >= 1024 * 1024
-             ? fmt("%.1f MB", static_cast<double>(shape.list_bytes) / 1048576.0)
-             : fmt("%.0f KB", static_cast<double>(shape.list_bytes) / 1024.0));
+        (shape.list_bytes >= 1000 * 1000
+             ? fmt("%.1f MB", static_cast<double>(shape.list_bytes) / 1e6)
+             : fmt("%.0f KB", static_cast<double>(shape.list_bytes) / 1e3));
     const double h = bench::median(hostile);
     rows->push_back({"hostile lists: one sync (" + shape_text + ")", seconds(h), "-", "-",
                      "<= " + fmt("%.2f s", kHostileTarget),
                      h <= kHostileTarget ? "met" : "not met"});
-    rows->push_back({"hostile lists: the same database, empty system folders",
+    rows->push_back({"hostile lists: the same without the four lists",
                      seconds(bench::median(without)), "-", "-", "-", "-"});
     b.notes.push_back(
         "hostile lists: XDG_DATA_DIRS and XDG_CONFIG_DIRS are a fixture (globs2, a subclass chain "
         "through every known type, mimeinfo.cache and mimeapps.list in the data folder, "
         "mimeapps.list in the config folder and the user's)");
-    bench::remove_tree(u.root);
+    if (std::getenv("ZBENCH_KEEP") == nullptr) bench::remove_tree(u.root);
     return true;
 }
 
@@ -347,6 +354,8 @@ bool parse(int argc, char** argv, Options* o) {
             o->quick = true;
         else if (a == "--smoke")
             o->smoke = true;
+        else if (a == "--hostile-only")
+            o->hostile_only = true;
         else if (a == "--build" && has_value)
             o->build = argv[++i];
         else if (a == "--disk" && has_value)
@@ -389,9 +398,9 @@ std::string setup(Bench* b) {
 int main(int argc, char** argv) {
     Bench b;
     if (!parse(argc, argv, &b.o)) {
-        std::fprintf(
-            stderr,
-            "usage: zbench_desktop --build DIR --disk DIR [--quick] [--smoke] [--reps N]\n");
+        std::fprintf(stderr,
+                     "usage: zbench_desktop --build DIR --disk DIR [--quick] [--smoke] "
+                     "[--hostile-only] [--reps N]\n");
         return 2;
     }
     std::string error = setup(&b);
@@ -399,6 +408,7 @@ int main(int argc, char** argv) {
     std::vector<long> sizes = {10, 100, 1000};
     if (b.o.quick) sizes = {10, 100};
     if (b.o.smoke) sizes = {10};
+    if (b.o.hostile_only) sizes.clear();
     for (long n : sizes)
         if (error.empty()) size_rows(b, n, &rows, &error);
     if (error.empty()) hostile_rows(b, &rows, &error);
@@ -422,6 +432,6 @@ int main(int argc, char** argv) {
          "medians of " + std::to_string(b.o.reps) + " repetitions; targets judged at " +
              std::to_string(kJudgedSize) + " programs"});
     for (const std::string& note : b.notes) std::printf("note: %s\n", note.c_str());
-    bench::remove_tree(b.base);
+    if (std::getenv("ZBENCH_KEEP") == nullptr) bench::remove_tree(b.base);
     return 0;
 }

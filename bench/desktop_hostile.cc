@@ -23,16 +23,22 @@ std::string installed_id(long k) {
 // An application id that some list names but that is not installed.
 std::string gone_id(long k) { return "com.vendor.Viewer" + std::to_string(k) + ".desktop"; }
 
-// Lines "TYPE=ID;ID;" for every known type (only applications that are not
-// installed), then for made-up formats until the text holds `bytes`.
+// Lines "TYPE=ID;ID;" of about `bytes` in sorted order, as the tools write
+// them: made-up "application/vnd.*" formats, every known type (named only
+// with applications that are not installed), then made-up "text/*" ones.
 std::string association_lines(const HostileShape& shape, size_t bytes, long salt) {
     std::string out;
+    long k = 0;
+    auto filler = [&](const std::string& prefix, size_t until) {
+        for (; out.size() < until; ++k)
+            out += prefix + std::to_string(k) + "=" + installed_id(k + salt) + ";" + gone_id(k) +
+                   ";libreoffice-calc.desktop;\n";
+    };
+    filler("application/vnd.example.format", bytes / 2);
     for (long i = 0; i < shape.extensions; ++i)
         out +=
             hostile_mime(shape, i) + "=" + gone_id(i + salt) + ";" + gone_id(i + salt + 1) + ";\n";
-    for (long k = 0; out.size() < bytes; ++k)
-        out += filler_mime(k) + "=" + installed_id(k + salt) + ";" + gone_id(k) +
-               ";libreoffice-calc.desktop;\n";
+    filler("text/x-example-", bytes);
     return out;
 }
 
@@ -85,13 +91,15 @@ bool write_hostile_fixture(const HostileShape& shape, const std::string& root,
             "\n";
     }
     std::string cache = "[MIME Cache]\n" + association_lines(shape, shape.list_bytes, 3);
-    bool ok = write_file(mime + "/globs2", globs) && write_file(mime + "/subclasses", subclasses) &&
-              write_file(apps + "/mimeinfo.cache", cache) &&
-              write_file(apps + "/mimeapps.list", mimeapps_text(shape, 5)) &&
-              write_file(out->config_dir + "/mimeapps.list", mimeapps_text(shape, 11));
+    bool ok = write_file(mime + "/globs2", globs) && write_file(mime + "/subclasses", subclasses);
     for (long k = 0; ok && k < kInstalled; ++k)
         ok = write_file(apps + "/" + installed_id(k), desktop_entry(k));
-    if (ok && !user_list.empty()) {
+    if (ok && shape.lists) {
+        ok = write_file(apps + "/mimeinfo.cache", cache) &&
+             write_file(apps + "/mimeapps.list", mimeapps_text(shape, 5)) &&
+             write_file(out->config_dir + "/mimeapps.list", mimeapps_text(shape, 11));
+    }
+    if (ok && shape.lists && !user_list.empty()) {
         ok = make_dirs(std::filesystem::path(user_list).parent_path().string()) &&
              write_file(user_list, mimeapps_text(shape, 17));
     }

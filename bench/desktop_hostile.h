@@ -11,8 +11,9 @@ namespace bench {
 /// The shape of the fixture.
 struct HostileShape {
     long extensions = 150;            // "*.EXT" globs the system knows
-    size_t list_bytes = 1024 * 1024;  // the least size of each list and cache
+    size_t list_bytes = 1000 * 1000;  // about the size of each list and cache
     std::string ext_prefix = "kx";    // EXT is ext_prefix + index
+    bool lists = true;                // false: the globs, subclasses and entries only
 };
 
 /// Where the fixture lies once written.
@@ -29,12 +30,13 @@ std::string hostile_mime(const HostileShape& shape, long index);
 ///                           the usual types' globs
 ///   DATA/mime/subclasses    every known type a child of the next one, the
 ///                           last a child of text/plain: one deep chain
-///   DATA/applications/      mimeinfo.cache and mimeapps.list of at least
+///   DATA/applications/      mimeinfo.cache and mimeapps.list of about
 ///                           `list_bytes` each, and a few installed entries
-///   CONFIG/mimeapps.list    at least `list_bytes`
+///   CONFIG/mimeapps.list    about `list_bytes`
 /// The lists name the known types only with applications that are not
 /// installed, so that no lookup of them stops early. Also writes the user's
-/// list at `user_list` (at least `list_bytes`) unless it is empty. Returns
+/// list at `user_list` (about `list_bytes`) unless it is empty. Without
+/// `lists`, writes only the globs, the subclasses and the entries. Returns
 /// false with a message in `*error` when a file cannot be written.
 bool write_hostile_fixture(const HostileShape& shape, const std::string& root,
                            const std::string& user_list, HostileFolders* out, std::string* error);

@@ -13,7 +13,7 @@ status=0
 for row in "10 programs: first sync" "10 programs: sync that changes nothing" \
   "10 programs: sync after one more program" "10 programs: floor: writing" \
   "10 programs: floor: the three update tools" "10 programs: xdg-sync --remove" \
-  "hostile lists: one sync" "hostile lists: the same database"; do
+  "hostile lists: one sync" "hostile lists: the same without"; do
   grep -q "^$row.* s " "$out" || { echo "missing or empty row: $row"; status=1; }
 done
 rm -rf "$3" "$out"
