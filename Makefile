@@ -3,7 +3,7 @@
 GENERATOR := $(shell command -v ninja >/dev/null 2>&1 && echo Ninja || echo "Unix Makefiles")
 JOBS ?= 2
 
-.PHONY: all build build-tools test test-plain test-sanitize demo package bench clean \
+.PHONY: all build build-tools test test-plain test-sanitize demo package bench bench-desktop clean \
         fuzz-build fuzz fuzz-replay reliability desktop-test
 
 all: build
@@ -73,7 +73,8 @@ package:
 	cmake --build build-package -j $(JOBS) --target zarnce cedb
 	cd build-package && cpack
 
-# Times zarnce against its floor program and prints one table (bench/zbench.cc).
+# Times zarnce against its floor program and prints one table (bench/zbench.cc);
+# `make bench-desktop` beside it times `cedb xdg-sync` the same way.
 # Runs in a private /tmp (tmpfs), since the tool takes /tmp/zarn.celock; the
 # disk figures use build/bench-work. QUICK=1 is a smoke run with smaller
 # sizes; REPS=N sets the repetitions, RECORDS=K the items per scaling run and
@@ -82,6 +83,16 @@ bench: build
 	tests/private_tmp.sh build/bench/zbench --build build --disk build/bench-work \
 	  $(if $(filter 1,$(QUICK)),--quick) $(if $(REPS),--reps $(REPS)) \
 	  $(if $(RECORDS),--records $(RECORDS)) $(if $(BIG),--big $(BIG))
+
+# Times `cedb xdg-sync` for 10, 100 and 1,000 programs against its floor (the
+# desktop's three update tools and the least writing of the published tree)
+# and one sync over large system association lists, and prints one table
+# (bench/desktop_bench.cc). Private /tmp, disk figures in build/bench-work,
+# about ten minutes; QUICK=1 runs only 10 and 100 programs, REPS=N sets the
+# repetitions (default 3).
+bench-desktop: build
+	tests/private_tmp.sh build/bench/zbench_desktop --build build --disk build/bench-work \
+	  $(if $(filter 1,$(QUICK)),--quick) $(if $(REPS),--reps $(REPS))
 
 clean:
 	rm -rf build build-san build-tools build-package build-fuzz

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "debug.h"
-#include "run/signals.h"
+#include "run/signal_mask.h"
 
 volatile sig_atomic_t ce_lock_file = -1;
 

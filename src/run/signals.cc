@@ -25,14 +25,6 @@ constexpr int kFatalSignals[] = {
 // The highest number the handler is installed for.
 constexpr int kLastHandledSignal = 33;
 
-// Adds every catchable signal to the mask; the previous mask goes to
-// `saved` unless it is null.
-void block_all(sigset_t* saved) {
-    sigset_t all;
-    sigfillset(&all);
-    sigprocmask(SIG_BLOCK, &all, saved);
-}
-
 // Abandons the run: the open write, a half-written icon, the run's files and
 // the lock. The Classing Engine calls are signal-safe by their contract; the acquire
 // fence pairs with the release fence that links each record, so the walk
@@ -77,9 +69,3 @@ void install_signal_handlers() {
         sigaction(signo, &action, nullptr);
     }
 }
-
-void block_signals() { block_all(nullptr); }
-
-SignalsBlocked::SignalsBlocked() { block_all(&saved_); }
-
-SignalsBlocked::~SignalsBlocked() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }

@@ -1,9 +1,11 @@
-// The signal handler that abandons a run, the grouping of signals it acts
-// on, and the blocking of signals around work the handler must not see half
-// done.
+// The signal handler that abandons a run and the grouping of signals it acts
+// on. The blocking of signals around work the handler must not see half done
+// lives in run/signal_mask.h, which the lock shares without the handler.
 #pragma once
 
 #include <csignal>
+
+#include "run/signal_mask.h"
 
 /// What the handler does with a signal.
 enum class SignalGroup { kFatal, kContinue, kReturn };
@@ -27,21 +29,3 @@ void signal_handler(int signo);
 /// blocked while the handler runs), ignoring the platform's refusals
 /// (SIGKILL, SIGSTOP, 32, 33).
 void install_signal_handlers();
-
-/// Blocks every catchable signal for the rest of the process. The run calls
-/// it once it is over, so that no handler runs while static objects are
-/// destroyed after main returns.
-void block_signals();
-
-/// Blocks every catchable signal while it lives and restores the previous
-/// signal mask when it goes out of scope. Not copyable.
-class SignalsBlocked {
-public:
-    SignalsBlocked();
-    ~SignalsBlocked();
-    SignalsBlocked(const SignalsBlocked&) = delete;
-    SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
-private:
-    sigset_t saved_;
-};
