@@ -265,7 +265,7 @@ bool size_rows(Bench& b, long n, std::vector<Row>* rows, std::string* error) {
                      "-", "-", "-"});
     rows->push_back(
         {size + "xdg-sync --remove", seconds(bench::median(removal)), "-", "-", "-", "-"});
-    bench::remove_tree(u.root);
+    if (std::getenv("ZBENCH_KEEP") == nullptr) bench::remove_tree(u.root);
     return true;
 }
 

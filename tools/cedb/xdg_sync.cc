@@ -87,39 +87,41 @@ icon_paint::Bitmap bitmap(const icon_file::Icon& icon) {
 // published icon is drawn again.
 constexpr const char* kPainter = "paint-1";
 
-// What `t`'s icon at `size` is drawn from.
-std::string icon_source(const LauncherType& t, int size) {
-    return ledger::digest(std::string(kPainter) + '\0' + std::to_string(size) + '\0' + t.fg + '\0' +
-                          t.bg + '\0' + t.icon_text + '\0' + t.mask_text);
-}
-
 // Draws `t`'s icon, painted in its colours, at each size of the theme,
-// lazily: the files of one type share one painting.
+// lazily: nothing is parsed or painted until the publisher asks for a
+// file's bytes, and the files of one type share one painting. Each file's
+// source names the painter, the size, the colours and the icon's texts.
+// Requires icon texts that load_icons found sound.
 std::map<int, publisher::File> icon_files(const LauncherType& t) {
     struct Painting {
+        std::string icon_text, mask_text;
+        icon_paint::Rgb fg, bg;
         icon_paint::Image image;
-        icon_paint::Rgb bg;
         bool done = false;
-        icon_file::Icon icon, mask;
     };
+    if (t.icon_text.empty() || t.mask_text.empty()) return {};
     auto painting = std::make_shared<Painting>();
-    std::string error;
-    if (!icon_file::parse(t.icon_text, &painting->icon, &error) ||
-        !icon_file::parse(t.mask_text, &painting->mask, &error))
-        return {};
+    painting->icon_text = t.icon_text;
+    painting->mask_text = t.mask_text;
+    painting->fg = icon_paint::colour_or(t.fg, icon_paint::kDefaultForeground);
     painting->bg = icon_paint::colour_or(t.bg, icon_paint::kDefaultBackground);
-    icon_paint::Rgb fg = icon_paint::colour_or(t.fg, icon_paint::kDefaultForeground);
+    const std::string source = ledger::digest(std::string(kPainter) + '\0' + t.fg + '\0' + t.bg +
+                                              '\0' + t.icon_text + '\0' + t.mask_text);
     std::map<int, publisher::File> out;
     for (int size : icon_paint::kSizes) {
         publisher::File f;
-        f.source = icon_source(t, size);
-        f.draw = [painting, fg, size](std::string* png) -> desktop::Status {
+        f.source = source + "@" + std::to_string(size);
+        f.draw = [painting, size](std::string* png) -> desktop::Status {
+            std::string error;
             if (!painting->done) {
-                painting->image = icon_paint::paint(bitmap(painting->icon), bitmap(painting->mask),
-                                                    fg, painting->bg);
+                icon_file::Icon icon, mask;
+                if (!icon_file::parse(painting->icon_text, &icon, &error) ||
+                    !icon_file::parse(painting->mask_text, &mask, &error))
+                    return {EINVAL, "cannot draw the icon: " + error};
+                painting->image =
+                    icon_paint::paint(bitmap(icon), bitmap(mask), painting->fg, painting->bg);
                 painting->done = true;
             }
-            std::string error;
             if (!png_icon::encode_image(icon_paint::fit(painting->image, size, painting->bg), kMark,
                                         png, &error))
                 return {EIO, "cannot draw the icon: " + error};
@@ -513,12 +515,15 @@ cedb::Outcome run_xdg_sync(const std::vector<std::string>& args) {
         const std::set<std::string> foreign(previous.foreign_ids.begin(),
                                             previous.foreign_ids.end());
         const std::string user_list = dirs.config_home + "/mimeapps.list";
-        const default_app::Index index = default_app::read_index(folders, &warnings);
+        auto ours = [&](std::string_view id) {
+            return id.starts_with("zarn-") && !foreign.count(std::string(id));
+        };
+        const default_app::Index index = default_app::read_index(folders, &warnings, ours);
         snapshot.before = [&](const std::string& mime) {
             return default_app::before_sync(
                 index, mime, [&](const std::string& file, std::string_view id) {
                     std::string i(id);
-                    if (i.starts_with("zarn-") && !foreign.count(i)) return true;
+                    if (ours(id)) return true;
                     return file == user_list && previous.kept.count({mime, i}) > 0;
                 });
         };

@@ -216,7 +216,8 @@ std::vector<std::string> list_files(const Folders& f) {
     return out;
 }
 
-Index read_index(const Folders& f, std::vector<std::string>* warnings) {
+Index read_index(const Folders& f, std::vector<std::string>* warnings,
+                 const std::function<bool(std::string_view id)>& never_asked) {
     constexpr size_t kLimit = bounded_file::kSystemDataLimit;
     Index index;
     std::set<std::string, std::less<>> named;  // every id a list or cache names
@@ -260,6 +261,7 @@ Index read_index(const Folders& f, std::vector<std::string>* warnings) {
     std::vector<std::map<std::string, std::string, std::less<>>> ids;
     for (const auto& folder : folders) ids.push_back(ids_in(folder, warnings));
     for (const auto& id : named) {
+        if (never_asked && never_asked(id)) continue;
         for (const auto& in_folder : ids) {
             auto found = in_folder.find(id);
             if (found == in_folder.end()) continue;

@@ -86,7 +86,12 @@ struct Index {
 ///  - an entry that cannot be read (too large, say) counts as installed,
 ///    with a warning, so that its types are never taken over on a guess.
 /// Each entry is read at most once, up to bounded_file::kPublishedLimit.
-[[nodiscard]] Index read_index(const Folders& folders, std::vector<std::string>* warnings);
+///
+/// Ids for which `never_asked(id)` is true (ids that every question leaves
+/// out, such as the caller's own) are not looked up: they count as not
+/// installed.
+[[nodiscard]] Index read_index(const Folders& folders, std::vector<std::string>* warnings,
+                               const std::function<bool(std::string_view id)>& never_asked = {});
 
 /// What opened a MIME type before a sync.
 struct Before {

@@ -54,9 +54,11 @@ std::string digest(const std::string& bytes) {
     return out;
 }
 
-bool stamp_of(const std::string& path, Stamp* stamp) {
+bool stamp_of(const std::string& path, Stamp* stamp, bool* present) {
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    const bool there = lstat(path.c_str(), &st) == 0;
+    if (present != nullptr) *present = there;
+    if (!there || !S_ISREG(st.st_mode)) return false;
     stamp->size = static_cast<std::uint64_t>(st.st_size);
     stamp->inode = static_cast<std::uint64_t>(st.st_ino);
     stamp->mtime_ns =

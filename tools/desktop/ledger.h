@@ -66,8 +66,9 @@ enum class Kind { created, cache, file };
 [[nodiscard]] std::string digest(const std::string& bytes);
 
 /// Returns the status of the regular file `path` (not through a symlink)
-/// in `*stamp`; false when it is missing or not a regular file.
-[[nodiscard]] bool stamp_of(const std::string& path, Stamp* stamp);
+/// in `*stamp`; false when it is missing or not a regular file. With
+/// `present`, sets it to whether anything is at `path`.
+[[nodiscard]] bool stamp_of(const std::string& path, Stamp* stamp, bool* present = nullptr);
 
 /// Reads the ledger at `path`, which must start with "# " + `mark`. A
 /// missing file gives an empty ledger (found false); a file that does not

@@ -35,28 +35,6 @@ bool exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
-// Whether `path` lies below `top` by plain names (no "", "." or ".."), with
-// every folder on the way below `top` a real folder, not a symlink, and the
-// last component no symlink either (it may be missing).
-bool plain_below(const std::string& top, const std::string& path) {
-    if (top.empty() || !path.starts_with(top + "/")) return false;
-    std::string at = top;
-    size_t start = top.size() + 1;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        std::string part = path.substr(start, end - start);
-        if (part.empty() || part == "." || part == "..") return false;
-        at += "/" + part;
-        struct stat st;
-        bool last = end == path.size();
-        if (lstat(at.c_str(), &st) != 0) return last;
-        if (S_ISLNK(st.st_mode) || (!last && !S_ISDIR(st.st_mode))) return false;
-        start = end + 1;
-    }
-    return true;
-}
-
 // The path of the user's mimeapps.list: where a link (say into a dotfiles
 // folder) points, as the list is edited there.
 std::string mimeapps_path(const xdg_dirs::Dirs& dirs) {
@@ -141,6 +119,7 @@ private:
                 if (p.folder->cache == Cache::applications) return p.dir + "/" + kApplicationsCache;
         return "";
     }
+    bool plain_below(const std::string& top, const std::string& path, bool check_last = true) const;
     bool accept(ledger::Kind kind, const std::string& path) const;
     bool carries_mark(const std::string& path, const std::string& bytes) const;
     bool ours(const std::string& path, const ledger::FileNote& note) const;
@@ -157,6 +136,7 @@ private:
     void run_tools(bool removing);
     void remove_created();
     void finish_ledger(bool removing);
+    desktop::Status write_ledger(const ledger::Ledger& l);
 
     const xdg_dirs::Dirs& dirs_;
     const Plan& plan_;
@@ -171,7 +151,34 @@ private:
     std::set<std::string> to_create_;      // folders and files that a change may create
     std::set<Cache> changed_;              // the caches whose folders changed
     bool had_ledger_ = true;               // whether the ledger was there before apply
+    mutable std::map<std::string, bool> real_folders_;  // plain_below's folders, as found
+    ledger::Ledger on_disk_;  // the records of the ledger file, when known
+    bool on_disk_valid_ = false;
 };
+
+// Whether `path` lies below `top` by plain names (no "", "." or ".."), with
+// every folder on the way below `top` a real folder, not a symlink, and the
+// last component no symlink either (it may be missing; unchecked without
+// `check_last`). The folders on the
+// way are looked at once per sync: every file of a folder shares them.
+bool Sync::plain_below(const std::string& top, const std::string& path, bool check_last) const {
+    if (top.empty() || !path.starts_with(top + "/")) return false;
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    if (name.empty() || name == "." || name == "..") return false;
+    const std::string folder = parent_of(path);
+    if (folder != top) {
+        auto known = real_folders_.find(folder);
+        if (known == real_folders_.end()) {
+            struct stat st;
+            bool real =
+                plain_below(top, folder) && lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            known = real_folders_.emplace(folder, real).first;
+        }
+        if (!known->second) return false;
+    }
+    struct stat st;
+    return !check_last || lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode);
+}
 
 bool Sync::accept(ledger::Kind kind, const std::string& path) const {
     switch (kind) {
@@ -180,7 +187,8 @@ bool Sync::accept(ledger::Kind kind, const std::string& path) const {
         std::string base = p == nullptr                    ? ""
                            : p->folder->base == Base::data ? dirs_.data_home
                                                            : dirs_.config_home;
-        return p != nullptr && plain_below(base, path);
+        // The file itself is never followed: a link there is nobody's file of ours.
+        return p != nullptr && plain_below(base, path, false);
     }
     case ledger::Kind::cache:
         return (path == cache_file(Cache::applications) || path == cache_file(Cache::icons)) &&
@@ -225,6 +233,8 @@ desktop::Status Sync::read_ledger(ledger::Ledger* out) {
         [this](ledger::Kind kind, const std::string& path) { return accept(kind, path); }, out,
         &warnings);
     for (const auto& w : warnings) note(w);
+    on_disk_valid_ = s.ok() && out->found && !out->legacy;
+    if (on_disk_valid_) on_disk_ = *out;
     if (s.ok() && (out->legacy || !out->found)) scan_for_marked_files(out);
     return s;
 }
@@ -319,8 +329,8 @@ void Sync::decide(const std::string& path, const File& file, const Place& place,
         if (old != nullptr) now_.files[path] = *old;
     };
     ledger::Stamp stamp;
-    const bool present = exists(path);
-    const bool regular = present && ledger::stamp_of(path, &stamp);
+    bool present = false;
+    const bool regular = ledger::stamp_of(path, &stamp, &present);
     if (present && !regular) {
         note(path + " left alone: " + plan_.writer + " did not write it");
         return not_in_place();
@@ -374,8 +384,12 @@ void Sync::decide(const std::string& path, const File& file, const Place& place,
 // longer planned and still ours.
 void Sync::removals(const ledger::Ledger& old, const Place& place,
                     const std::map<std::string, const File*>& planned) {
-    for (const auto& [path, note] : old.files) {
-        if (parent_of(path) != place.dir || planned.count(path)) continue;
+    // The ledger's paths are sorted: those of one folder stand together.
+    const std::string prefix = place.dir + "/";
+    for (auto it = old.files.lower_bound(prefix);
+         it != old.files.end() && it->first.starts_with(prefix); ++it) {
+        const auto& [path, note] = *it;
+        if (path.find('/', prefix.size()) != std::string::npos || planned.count(path)) continue;
         if (!ours(path, note)) continue;  // gone, or someone else's now
         Action a;
         a.kind = Action::remove;
@@ -607,38 +621,48 @@ void Sync::finish_ledger(bool removing) {
         }
         return;
     }
-    if (acts()) {
-        std::string text = ledger::text(now_, plan_.mark, plan_.writer), current;
-        if (!publish::read_whole(ledger_path_, &current).ok() || current != text) {
-            desktop::Status s = publish::write_atomically(ledger_path_, text, 0644);
-            if (!s.ok()) return fail(s.message());
-        }
-    }
+    if (acts())
+        if (desktop::Status s = write_ledger(now_); !s.ok()) return fail(s.message());
     if (!had_ledger_) tell("write", "wrote", ledger_path_);
+}
+
+// Writes ledger `l` durably, unless the file already holds its records.
+desktop::Status Sync::write_ledger(const ledger::Ledger& l) {
+    if (on_disk_valid_ && l.same_records(on_disk_)) return {};
+    desktop::Status s =
+        publish::write_atomically(ledger_path_, ledger::text(l, plan_.mark, plan_.writer), 0644);
+    on_disk_valid_ = s.ok();
+    if (s.ok()) on_disk_ = l;
+    return s;
 }
 
 Report Sync::apply() {
     // The ledger first: someone else's file there stops everything.
+    // The data folder holds the lock and the ledger. When it is there, the
+    // ledger is read under the lock; else, before the folder is made, there
+    // is none to read.
+    UniqueFd lock;
+    if (acts() && exists(dirs_.data_home)) lock = UniqueFd(publish::lock_folder(dirs_.data_home));
     if (desktop::Status s = read_ledger(&old_); !s.ok()) {
         fail(s.message());
         return report_;
     }
     had_ledger_ = old_.found;
-    UniqueFd lock;
     std::set<std::string> made;
     if (acts()) {
         sweep_temporary_folders(dirs_);
-        // The data folder holds the lock and the ledger.
-        desktop::Status s = make_data_home(&made);
-        if (!s.ok()) {
-            fail(s.message());
-            return report_;
-        }
-        lock = UniqueFd(publish::lock_folder(dirs_.data_home));
-        report_.notes.clear();
-        if (desktop::Status again = read_ledger(&old_); !again.ok()) {
-            fail(again.message());
-            return report_;
+        if (!lock) {
+            desktop::Status s = make_data_home(&made);
+            if (!s.ok()) {
+                fail(s.message());
+                return report_;
+            }
+            lock = UniqueFd(publish::lock_folder(dirs_.data_home));
+            report_.notes.clear();
+            if (desktop::Status again = read_ledger(&old_); !again.ok()) {
+                fail(again.message());
+                return report_;
+            }
         }
         sweep_temporaries();
     }
@@ -662,12 +686,13 @@ Report Sync::apply() {
             place_of[path] = p;
         }
     }
+    std::map<const Place*, std::vector<const std::string*>> in_place;
+    for (const auto& [path, place] : place_of) in_place[place].push_back(&path);
     for (const Place& p : places_) {
         removals(old_, p, planned);
-        for (const auto& [path, file] : planned) {
-            if (place_of[path] != &p) continue;
-            auto old = old_.files.find(path);
-            decide(path, *file, p, old == old_.files.end() ? nullptr : &old->second);
+        for (const std::string* path : in_place[&p]) {
+            auto old = old_.files.find(*path);
+            decide(*path, *planned[*path], p, old == old_.files.end() ? nullptr : &old->second);
         }
     }
 
@@ -694,12 +719,9 @@ Report Sync::apply() {
         for (const Action& a : actions_) intent.files.emplace(a.path, ledger::FileNote{});
         intent.created.insert(to_create_.begin(), to_create_.end());
         if (!exists(list)) intent.created.insert(list);
-        std::string text = ledger::text(intent, plan_.mark, plan_.writer), current;
-        if (!publish::read_whole(ledger_path_, &current).ok() || current != text) {
-            if (desktop::Status s = publish::write_atomically(ledger_path_, text, 0644); !s.ok()) {
-                fail(s.message() + "; nothing is changed");
-                return report_;
-            }
+        if (desktop::Status s = write_ledger(intent); !s.ok()) {
+            fail(s.message() + "; nothing is changed");
+            return report_;
         }
     }
     changed_.clear();
@@ -711,19 +733,14 @@ Report Sync::apply() {
 }
 
 Report Sync::remove() {
+    UniqueFd lock;
+    if (acts() && exists(dirs_.data_home)) lock = UniqueFd(publish::lock_folder(dirs_.data_home));
     if (desktop::Status s = read_ledger(&old_); !s.ok()) {
         fail(s.message());
         return report_;
     }
-    UniqueFd lock;
-    if (acts()) sweep_temporary_folders(dirs_);
-    if (acts() && exists(dirs_.data_home)) {
-        lock = UniqueFd(publish::lock_folder(dirs_.data_home));
-        report_.notes.clear();
-        if (desktop::Status again = read_ledger(&old_); !again.ok()) {
-            fail(again.message());
-            return report_;
-        }
+    if (acts()) {
+        sweep_temporary_folders(dirs_);
         sweep_temporaries();
     }
     now_ = old_;
