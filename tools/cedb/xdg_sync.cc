@@ -360,7 +360,9 @@ publisher::Plan make_plan(const std::vector<LauncherType>& types, const Snapshot
             std::string what = program ? words::item_name(t.name) + " (" +
                                              std::string(words::kProgramComment) + ")"
                                        : words::document_comment(program_name, "");
-            define(mime, {"", "", what, f, ""});
+            // A program file's content makes it a DOS or Windows program to
+            // the system's sniffing; a document's content is not known here.
+            define(mime, {"", "", what, f, "", program ? mime_xml::kDosProgramType : ""});
         }
         for (const std::string& ext : t.extensions) {
             if (!desktop_entry::printable_utf8(ext)) continue;
@@ -370,7 +372,7 @@ publisher::Plan make_plan(const std::vector<LauncherType>& types, const Snapshot
             if (known == globs.end()) {
                 std::string mime = "application/x-zarn-" + mime_part(ext);
                 if (std::find(mime_types.begin(), mime_types.end(), mime) == mime_types.end())
-                    define(mime, {"", ext, words::document_comment(program_name, ext), "", ""});
+                    define(mime, {"", ext, words::document_comment(program_name, ext), "", "", ""});
                 continue;
             }
             const std::string& mime = known->second;
