@@ -103,14 +103,8 @@ export PATH=$work/bin:$PATH
 : >"$record"
 
 # --- zarnce on the example, as the Windows environment runs it -------------
-tmp=$work/zarn-tmp
-mkdir -p "$ZARNDIR/windows" "$tmp"
-cp "$root/examples/win.ini" "$ZARNDIR/windows/win.ini"
-cp "$root/examples"/*.xpm "$tmp/"
-while IFS= read -r line || [ -n "$line" ]; do
-    printf '%s\n' "${line//@DIR@/$tmp}"
-done <"$root/examples/commands.txt" >"$tmp/commands.cmd"
-"$zarnce" "$tmp/commands.cmd" || { echo "zarnce failed on the example" >&2; exit 2; }
+fixture_example "$root" "$zarnce" "$work/zarn-tmp" ||
+    { echo "zarnce failed on the example" >&2; exit 2; }
 
 # What the sandbox holds before the sync, for the checks of --remove and of
 # text/plain: the folders that a sync may write, with their files' bytes

@@ -80,3 +80,18 @@ fixture_recommended() {
 fixture_xdg_default() {
     xdg-mime query default "$1" 2>/dev/null
 }
+
+# Registers the bundled example (examples/ of the tree at ROOT) with the
+# zarnce at ZARNCE, as the Windows environment runs it: win.ini in
+# $ZARNDIR/windows, the icons and the command file in the folder TMP. Needs
+# ZARNDIR set, and a private /tmp (zarnce takes its lock there).
+fixture_example() {
+    local root=$1 zarnce=$2 tmp=$3 line
+    mkdir -p "$ZARNDIR/windows" "$tmp" || return
+    cp "$root/examples/win.ini" "$ZARNDIR/windows/win.ini" || return
+    cp "$root/examples"/*.xpm "$tmp/" || return
+    while IFS= read -r line || [ -n "$line" ]; do
+        printf '%s\n' "${line//@DIR@/$tmp}"
+    done <"$root/examples/commands.txt" >"$tmp/commands.cmd"
+    "$zarnce" "$tmp/commands.cmd"
+}

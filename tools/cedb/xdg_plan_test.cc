@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ce/names.h"
+#include "mime_xml.h"
 #include "xdg_sync.h"
 
 namespace {
@@ -134,6 +135,65 @@ TEST(XdgPlanTest, IconsAreDrawnOnlyWhenAskedAndKnowWhatTheyAreDrawnFrom) {
                   .data_files.at("icons/hicolor/32x32/apps/zarn-Clock-prog.png")
                   .source,
               red.data_files.at("icons/hicolor/32x32/apps/zarn-Clock-prog.png").source);
+}
+
+// Each type of ours names its own icon as its generic one too. An exact
+// file name's type inherits the type that content sniffing gives such a
+// file: a DOS or Windows program for a program's file, the system's type for
+// a document's extension (none when the system has none).
+TEST(XdgPlanTest, PackagesNameTheirIconsAndExactNamesInheritTheSniffedType) {
+    LauncherType broken = type("Broken-prog", "BROKEN.EXE", {"BROKEN.EXE"}, {});
+    broken.icon_text.clear();
+    broken.icon_error = "missing";
+    const std::vector<LauncherType> types = {
+        type("Clock-prog", "CLOCK.EXE", {"CLOCK.EXE"}, {}),
+        type("winini-file", "NOTEPAD.EXE", {"WIN.INI"}, {}),
+        type("readme-file", "NOTEPAD.EXE", {"README"}, {}),
+        type("cfg-file", "NOTEPAD.EXE", {"SETUP.CFG"}, {}),
+        type("crd-file", "CARDFILE.EXE", {}, {"crd"}),
+        broken,
+    };
+    std::vector<std::string> warnings;
+    publisher::Plan plan = xdg_sync::make_plan(types, snapshot(), &warnings);
+    struct Case {
+        const char* what;
+        std::string package, icon, parent;
+    };
+    const Case cases[] = {
+        {"a program's own file", "zarn-Clock-prog.xml", "application-x-zarn-file-clock_2Eexe",
+         mime_xml::kDosProgramType},
+        {"a document's own file, whose extension the system knows", "zarn-winini-file.xml",
+         "application-x-zarn-file-win_2Eini", "text/plain"},
+        {"a document's own file without an extension", "zarn-readme-file.xml",
+         "application-x-zarn-file-readme", ""},
+        {"a document's own file, whose extension the system does not know", "zarn-cfg-file.xml",
+         "application-x-zarn-file-setup_2Ecfg", ""},
+        {"a document's extension", "zarn-crd-file.xml", "application-x-zarn-crd", ""},
+        {"a program without a usable icon", "zarn-Broken-prog.xml", "", mime_xml::kDosProgramType},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto it = plan.data_files.find("mime/packages/" + c.package);
+        ASSERT_NE(it, plan.data_files.end());
+        const std::string& xml = it->second.bytes;
+        if (c.parent.empty())
+            EXPECT_EQ(xml.find("<sub-class-of"), std::string::npos) << xml;
+        else
+            EXPECT_NE(xml.find("<sub-class-of type=\"" + c.parent + "\"/>"), std::string::npos)
+                << xml;
+        if (c.icon.empty()) {
+            EXPECT_EQ(xml.find("icon name="), std::string::npos) << xml;
+            continue;
+        }
+        EXPECT_NE(xml.find("<icon name=\"" + c.icon + "\"/>"), std::string::npos) << xml;
+        EXPECT_NE(xml.find("<generic-icon name=\"" + c.icon + "\"/>"), std::string::npos) << xml;
+        // Drawn at every size of the theme, the large ones included.
+        for (int size : {16, 24, 32, 48, 64, 128, 256}) {
+            std::string folder = "icons/hicolor/" + std::to_string(size) + "x" +
+                                 std::to_string(size) + "/mimetypes/";
+            EXPECT_EQ(plan.data_files.count(folder + c.icon + ".png"), 1u) << size;
+        }
+    }
 }
 
 TEST(XdgPlanTest, WhatCannotBePublishedIsPassedOverWithAWarning) {

@@ -59,6 +59,29 @@ std::string generic_icon(const std::string& type) {
     return is_program(type) ? "application-x-executable" : "text-x-generic";
 }
 
+// The MIME type that the system's globs give `glob` ("*.ext"), as written or
+// in lower case; "" when they give none.
+std::string system_type(const std::map<std::string, std::string>& globs, const std::string& glob) {
+    auto known = globs.find(glob);
+    if (known == globs.end()) known = globs.find(mime_xml::ascii_lower(glob));
+    return known == globs.end() ? "" : known->second;
+}
+
+// The type that an exact file name's type inherits: the one that the
+// system's sniffing gives its content, which a desktop that types files by
+// content as well as by name (Qt) prefers whenever the name also matches a
+// glob of the system. A program's content is a DOS or Windows program; a
+// document's is what the system's glob for its extension says (its magic
+// or text check agrees with that), if any.
+std::string sniffed_parent(const std::string& file, bool program,
+                           const std::map<std::string, std::string>& globs) {
+    if (program) return mime_xml::kDosProgramType;
+    size_t dot = file.find_last_of('.');
+    if (dot == std::string::npos) return "";
+    std::string glob = "*" + file.substr(dot);
+    return mime_xml::pattern_extension(glob).empty() ? "" : system_type(globs, glob);
+}
+
 // The icon theme's name for the icon of MIME type `mime`.
 std::string mime_icon_name(const std::string& mime) {
     std::string name = mime;
@@ -362,20 +385,19 @@ publisher::Plan make_plan(const std::vector<LauncherType>& types, const Snapshot
             std::string what = program ? words::item_name(t.name) + " (" +
                                              std::string(words::kProgramComment) + ")"
                                        : words::document_comment(program_name, "");
-            define(mime, {"", "", what, f, ""});
+            define(mime, {"", "", what, f, "", sniffed_parent(f, program, globs)});
         }
         for (const std::string& ext : t.extensions) {
             if (!desktop_entry::printable_utf8(ext)) continue;
             std::string glob = "*." + ext;
-            auto known = globs.find(glob);
-            if (known == globs.end()) known = globs.find(mime_xml::ascii_lower(glob));
-            if (known == globs.end()) {
+            const std::string known = system_type(globs, glob);
+            if (known.empty()) {
                 std::string mime = "application/x-zarn-" + mime_part(ext);
                 if (std::find(mime_types.begin(), mime_types.end(), mime) == mime_types.end())
-                    define(mime, {"", ext, words::document_comment(program_name, ext), "", ""});
+                    define(mime, {"", ext, words::document_comment(program_name, ext), "", "", ""});
                 continue;
             }
-            const std::string& mime = known->second;
+            const std::string& mime = known;
             std::vector<std::string>& added = plan.added[mime];
             if (std::find(added.begin(), added.end(), id) != added.end()) continue;
             default_app::Before was =

@@ -872,7 +872,7 @@ TEST_F(XdgDesktopTest, AProgramsOwnFileOpensWithItsEntryAndIcon) {
                       .out.find("Default application for “" + c.mime + "”: " + c.default_id),
                   std::string::npos);
         EXPECT_NE(info.find("standard::icon: " + c.icon + ","), std::string::npos) << info;
-        for (int size : {16, 24, 32, 48, 64})
+        for (int size : {16, 24, 32, 48, 64, 128, 256})
             EXPECT_TRUE(testutil::exists(
                 home_.path(".local/share/icons/hicolor/" + std::to_string(size) + "x" +
                            std::to_string(size) + "/mimetypes/" + c.icon + ".png")));
@@ -885,8 +885,8 @@ TEST_F(XdgDesktopTest, AProgramsOwnFileOpensWithItsEntryAndIcon) {
     EXPECT_NE(xml.find("<comment>Cardfile document (.crd)</comment>"), std::string::npos) << xml;
 }
 
-// Icons in the type's colours at every size, whole pixels: 64 px doubles
-// each pixel of the 32 px one.
+// Icons in the type's colours at every size, whole pixels: 64, 128 and 256
+// px repeat each pixel of the 32 px one in a square of 2, 4 and 8 pixels.
 TEST_F(XdgDesktopTest, IconsAreInTheTypesColoursAtEverySize) {
     ASSERT_EQ(sync().status, 0);
     auto decode = [](const std::string& png, unsigned* side) {
@@ -905,23 +905,29 @@ TEST_F(XdgDesktopTest, IconsAreInTheTypesColoursAtEverySize) {
                                               "x" + std::to_string(size) +
                                               "/apps/zarn-Clock-prog.png"));
     };
-    for (int size : {16, 24, 32, 48, 64}) {
+    for (int size : {16, 24, 32, 48, 64, 128, 256}) {
         unsigned side = 0;
         EXPECT_FALSE(decode(file(size), &side).empty()) << size;
         EXPECT_EQ(side, static_cast<unsigned>(size));
     }
-    unsigned s32 = 0, s64 = 0;
-    std::vector<uint8_t> p32 = decode(file(32), &s32), p64 = decode(file(64), &s64);
+    unsigned s32 = 0;
+    std::vector<uint8_t> p32 = decode(file(32), &s32);
     ASSERT_EQ(p32.size(), 32u * 32 * 4);
-    ASSERT_EQ(p64.size(), 64u * 64 * 4);
-    std::map<std::vector<int>, int> seen;
-    for (int y = 0; y < 64; ++y) {
-        for (int x = 0; x < 64; ++x) {
-            const uint8_t* big = &p64[static_cast<size_t>((y * 64 + x) * 4)];
-            const uint8_t* small = &p32[static_cast<size_t>(((y / 2) * 32 + x / 2) * 4)];
-            ASSERT_TRUE(std::equal(big, big + 4, small)) << x << "," << y;
+    for (int size : {64, 128, 256}) {
+        unsigned side = 0;
+        std::vector<uint8_t> big = decode(file(size), &side);
+        ASSERT_EQ(big.size(), static_cast<size_t>(size * size * 4)) << size;
+        const int factor = size / 32;
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                const uint8_t* at = &big[static_cast<size_t>((y * size + x) * 4)];
+                const uint8_t* small =
+                    &p32[static_cast<size_t>(((y / factor) * 32 + x / factor) * 4)];
+                ASSERT_TRUE(std::equal(at, at + 4, small)) << size << " at " << x << "," << y;
+            }
         }
     }
+    std::map<std::vector<int>, int> seen;
     for (size_t i = 0; i < p32.size(); i += 4) seen[{p32[i], p32[i + 1], p32[i + 2], p32[i + 3]}]++;
     // The frame in the foreground colour, the inside in the background
     // colour, the corner outside the mask transparent.

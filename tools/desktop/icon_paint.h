@@ -79,6 +79,6 @@ struct Image {
 [[nodiscard]] Image fit(const Image& image, int size, Rgb bg);
 
 /// The sizes at which the icon theme gets our icons, in pixels.
-inline constexpr int kSizes[] = {16, 24, 32, 48, 64};
+inline constexpr int kSizes[] = {16, 24, 32, 48, 64, 128, 256};
 
 }  // namespace icon_paint

@@ -185,16 +185,18 @@ TEST(IconPaint, FitsA32PixelIconAtEverySize) {
         ASSERT_EQ(out.width, size);
         ASSERT_EQ(out.height, size);
         std::vector<std::string> got = art(out);
-        int margin = size == 48 ? 8 : 0;  // 48 keeps 32 pixels one to one
-        int inner = size == 48 ? 32 : size;
+        // From 32 up each pixel becomes a whole square of `factor` pixels
+        // (48 keeps them one to one, centred); below, blocks are reduced.
+        int factor = size >= 32 ? size / 32 : 1;
+        int inner = size >= 32 ? 32 * factor : size;
+        int margin = (size - inner) / 2;
         for (int y = 0; y < size; ++y) {
             for (int x = 0; x < size; ++x) {
-                bool inside =
-                    x >= margin && x < margin + inner && y >= margin && y < margin + inner;
-                bool edge = inside && (x == margin || y == margin || x == margin + inner - 1 ||
-                                       y == margin + inner - 1);
-                bool thick_edge = size == 64 && inside && (x <= 1 || y <= 1 || x >= 62 || y >= 62);
-                char want = !inside ? '.' : (edge || thick_edge) ? 'F' : 'B';
+                int ix = x - margin, iy = y - margin;
+                bool inside = ix >= 0 && ix < inner && iy >= 0 && iy < inner;
+                bool edge = inside && (ix < factor || iy < factor || ix >= inner - factor ||
+                                       iy >= inner - factor);
+                char want = !inside ? '.' : edge ? 'F' : 'B';
                 ASSERT_EQ(got[static_cast<size_t>(y)][static_cast<size_t>(x)], want)
                     << "size " << size << " at " << x << "," << y;
             }

@@ -68,7 +68,11 @@ std::string package_text(const std::vector<Defined>& types, const std::string& m
         else
             text += "    <glob pattern=\"" + escape(d.literal) + "\" weight=\"" +
                     std::to_string(kLiteralWeight) + "\"/>\n";
-        if (!d.icon.empty()) text += "    <icon name=\"" + escape(d.icon) + "\"/>\n";
+        if (!d.icon.empty()) {
+            text += "    <icon name=\"" + escape(d.icon) + "\"/>\n";
+            text += "    <generic-icon name=\"" + escape(d.icon) + "\"/>\n";
+        }
+        if (!d.parent.empty()) text += "    <sub-class-of type=\"" + escape(d.parent) + "\"/>\n";
         text += "  </mime-type>\n";
     }
     return text + "</mime-info>\n";

@@ -24,13 +24,21 @@ namespace mime_xml {
 [[nodiscard]] std::string ascii_lower(std::string s);
 
 /// One MIME type that a package defines, with the one glob "*.EXT", or
-/// with the exact file name `literal` when that is not empty; and the name
-/// of its icon in the icon theme ("" for the generic one).
+/// with the exact file name `literal` when that is not empty; the name of
+/// its icon in the icon theme ("" for the generic one); and the type it is
+/// a subclass of ("" for none).
 struct Defined {
     std::string mime_type, extension, comment;
     std::string literal;
     std::string icon;
+    std::string parent;
 };
+
+/// The type that the system's content sniffing gives a file that starts
+/// with "MZ", the header of every DOS and Windows program: a program's type
+/// inherits it, so that a desktop that types files by their content as
+/// well as by their name still reaches the program's type.
+inline constexpr const char* kDosProgramType = "application/x-ms-dos-executable";
 
 /// The weight of the glob of an exact file name: above the default 50 of
 /// the "*.ext" globs, so that CLOCK.EXE is ours and not the system's *.exe.
@@ -40,7 +48,10 @@ inline constexpr int kLiteralWeight = 80;
 /// comment "<!-- MARK: NOTE -->" after the XML declaration. A literal name
 /// is written with weight kLiteralWeight; every glob is matched without
 /// regard to case, as the shared MIME database does by default. A type with
-/// an icon gets an <icon name="..."/> element.
+/// an icon names it both as its <icon> and as its <generic-icon>, so that a
+/// toolkit that tries the generic name in the current theme before our
+/// theme (GTK does) still finds our icon; a type with a parent gets a
+/// <sub-class-of> element.
 [[nodiscard]] std::string package_text(const std::vector<Defined>& types, const std::string& mark,
                                        const std::string& note);
 

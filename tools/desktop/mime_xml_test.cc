@@ -35,7 +35,8 @@ TEST(MimeXmlTest, PatternExtensionTakesOnlyPlainStarDotExt) {
 
 TEST(MimeXmlTest, PackageEscapesItsTexts) {
     std::string text = mime_xml::package_text(
-        {{"application/x-zarn-wri", "w&<>\"", "My \"Write\" & <co>", "", ""}}, "X-Mark=1", "note");
+        {{"application/x-zarn-wri", "w&<>\"", "My \"Write\" & <co>", "", "", ""}}, "X-Mark=1",
+        "note");
     EXPECT_EQ(text,
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<!-- X-Mark=1: note -->\n"
@@ -43,6 +44,39 @@ TEST(MimeXmlTest, PackageEscapesItsTexts) {
               "  <mime-type type=\"application/x-zarn-wri\">\n"
               "    <comment>My &quot;Write&quot; &amp; &lt;co&gt;</comment>\n"
               "    <glob pattern=\"*.w&amp;&lt;&gt;&quot;\"/>\n"
+              "  </mime-type>\n"
+              "</mime-info>\n");
+}
+
+// A type with an icon names it as its generic icon too, and a type with a
+// parent says so; a type with neither names nothing.
+TEST(MimeXmlTest, PackageNamesIconsTwiceAndParents) {
+    std::string text = mime_xml::package_text(
+        {{"application/x-zarn-file-clock_2Eexe", "", "Clock", "CLOCK.EXE",
+          "application-x-zarn-file-clock_2Eexe", mime_xml::kDosProgramType},
+         {"application/x-zarn-crd", "crd", "Cards", "", "application-x-zarn-crd", ""},
+         {"application/x-zarn-cal", "cal", "Dates", "", "", ""}},
+        "X-Mark=1", "note");
+    EXPECT_EQ(text,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<!-- X-Mark=1: note -->\n"
+              "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+              "  <mime-type type=\"application/x-zarn-file-clock_2Eexe\">\n"
+              "    <comment>Clock</comment>\n"
+              "    <glob pattern=\"CLOCK.EXE\" weight=\"80\"/>\n"
+              "    <icon name=\"application-x-zarn-file-clock_2Eexe\"/>\n"
+              "    <generic-icon name=\"application-x-zarn-file-clock_2Eexe\"/>\n"
+              "    <sub-class-of type=\"application/x-ms-dos-executable\"/>\n"
+              "  </mime-type>\n"
+              "  <mime-type type=\"application/x-zarn-crd\">\n"
+              "    <comment>Cards</comment>\n"
+              "    <glob pattern=\"*.crd\"/>\n"
+              "    <icon name=\"application-x-zarn-crd\"/>\n"
+              "    <generic-icon name=\"application-x-zarn-crd\"/>\n"
+              "  </mime-type>\n"
+              "  <mime-type type=\"application/x-zarn-cal\">\n"
+              "    <comment>Dates</comment>\n"
+              "    <glob pattern=\"*.cal\"/>\n"
               "  </mime-type>\n"
               "</mime-info>\n");
 }

@@ -1,5 +1,6 @@
 #include "publisher.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@ constexpr const char* kTheme = "icons/hicolor";
 constexpr const char* kMimeDatabase = "mime";
 constexpr const char* kApplicationsCache = "mimeinfo.cache";
 constexpr const char* kIconCache = "icon-theme.cache";
+constexpr const char* kMimeCache = "mime.cache";
 constexpr const char* kMimeappsList = "mimeapps.list";
 
 std::string parent_of(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
@@ -134,6 +136,7 @@ private:
     void make_changes();
     void update_mimeapps(bool removing);
     void run_tools(bool removing);
+    void touch_watched() const;
     void remove_created();
     void finish_ledger(bool removing);
     desktop::Status write_ledger(const ledger::Ledger& l);
@@ -583,6 +586,32 @@ void Sync::run_tools(bool removing) {
     }
 }
 
+// Moves the change time of what running programs watch for the folders that
+// changed, so that they read them again: GTK rescans an icon theme when its
+// top folder changes (a removed icon alone does not change it); GLib reads
+// the MIME database again when its cache changes; GLib's monitor of an
+// applications folder reports a change of the folder itself. Best effort:
+// what is missing, a symlink or not ours to touch is passed over.
+void Sync::touch_watched() const {
+    if (!acts()) return;
+    std::vector<std::string> paths;
+    if (changed_.count(Cache::applications))
+        for (const Place& p : places_)
+            if (p.folder->cache == Cache::applications) paths.push_back(p.dir);
+    if (changed_.count(Cache::mime)) {
+        paths.push_back(dirs_.data_home + "/" + kMimeDatabase);
+        paths.push_back(dirs_.data_home + "/" + kMimeDatabase + "/" + kMimeCache);
+    }
+    if (changed_.count(Cache::icons)) paths.push_back(dirs_.data_home + "/" + kTheme);
+    for (const std::string& path : paths) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !(S_ISDIR(st.st_mode) || S_ISREG(st.st_mode)) ||
+            !plain_below(dirs_.data_home, path))
+            continue;
+        (void)utimensat(AT_FDCWD, path.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+    }
+}
+
 // Takes away the folders that the syncs created (deepest first) when
 // nothing is left in them but a cache of the update tools.
 void Sync::remove_created() {
@@ -728,6 +757,7 @@ Report Sync::apply() {
     make_changes();
     update_mimeapps(false);
     run_tools(false);
+    touch_watched();
     finish_ledger(false);
     return report_;
 }
@@ -751,6 +781,7 @@ Report Sync::remove() {
     run_tools(true);
     finish_ledger(true);
     if (acts()) remove_created();
+    touch_watched();
     return report_;
 }
 

@@ -12,7 +12,10 @@
 //    written; the new and changed files are made durable together and
 //    renamed into place;
 //  - the user's mimeapps.list, edited without disturbing the user's lines;
-//  - the update tools, run only for a folder that changed;
+//  - the update tools, run only for a folder that changed, and the change
+//    time of what running programs watch moved for it (the applications
+//    folder, the MIME cache, the icon theme's folder), so that they see
+//    removals too;
 //  - removal of everything it made, the caches its tools made included.
 #pragma once
 

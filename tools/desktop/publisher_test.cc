@@ -1,5 +1,6 @@
 #include "publisher.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -181,6 +183,52 @@ TEST_F(PublisherTest, ASyncThatChangesNothingDrawsReadsAndWritesNothing) {
         EXPECT_EQ(now.st_ino, st.st_ino) << p;
         EXPECT_EQ(now.st_mtim.tv_nsec, st.st_mtim.tv_nsec) << p;
     }
+}
+
+// Failed before: a removed icon left the theme's folder as it was, and a
+// running GTK program, which rescans a theme only when that folder changes,
+// kept drawing it. What running programs watch moves with each change that
+// takes something away, also where the user's own files and caches stay.
+TEST_F(PublisherTest, WhatRunningProgramsWatchMovesWhenSomethingGoes) {
+    for (const char* users : {"applications/mimeinfo.cache", "applications/theirs.desktop",
+                              "mime/mime.cache", "icons/hicolor/icon-theme.cache"})
+        testutil::write_file(data(users), "the user's\n");
+    ASSERT_FALSE(apply(plan()).failed);
+    const char* const watched[] = {"applications", "mime", "mime/mime.cache", "icons/hicolor"};
+    auto make_old = [&] {
+        const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+        for (const char* w : watched) ASSERT_EQ(utimensat(AT_FDCWD, data(w).c_str(), old, 0), 0);
+    };
+    auto moved = [&] {
+        std::string out;
+        for (const char* w : watched) {
+            struct stat st;
+            if (lstat(data(w).c_str(), &st) == 0 && st.st_mtim.tv_sec > 1000000000)
+                out += std::string(w) + " ";
+        }
+        return out;
+    };
+    struct Step {
+        const char* what;
+        std::function<publisher::Report()> run;
+        std::string moved;
+    };
+    publisher::Plan without_icon = plan();
+    without_icon.data_files.erase("icons/hicolor/16x16/apps/zarn-t.png");
+    const Step steps[] = {
+        {"a sync that changes nothing", [&] { return apply(plan()); }, ""},
+        {"a sync that takes the icon away", [&] { return apply(without_icon); }, "icons/hicolor "},
+        {"a removal", [&] { return remove(); }, "applications mime mime/mime.cache icons/hicolor "},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        make_old();
+        publisher::Report r = step.run();
+        ASSERT_FALSE(r.failed) << lines(r.notes);
+        EXPECT_EQ(moved(), step.moved);
+    }
+    EXPECT_TRUE(testutil::exists(data("icons/hicolor/icon-theme.cache")));
+    EXPECT_TRUE(testutil::exists(data("applications/theirs.desktop")));
 }
 
 TEST_F(PublisherTest, OnlyTheChangedFileIsWrittenAndOnlyItsToolRuns) {
