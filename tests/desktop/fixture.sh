@@ -4,7 +4,7 @@
 # applications; the system's MIME database and icon themes are only read.
 #
 #   . tests/desktop/fixture.sh
-#   fixture_sandbox "$root"                       # HOME, XDG_* under $root
+#   fixture_sandbox "$root" [HOME_NAME]           # HOME, XDG_* under $root
 #   fixture_system_app fixture-editor text/plain  # one installed text editor
 #   fixture_default    text/plain                 # what GLib opens it with
 #
@@ -16,14 +16,15 @@
 
 # Exports HOME, XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME,
 # XDG_RUNTIME_DIR, XDG_DATA_DIRS and XDG_CONFIG_DIRS under the folder ROOT
-# (created when missing), with no desktop named (XDG_CURRENT_DESKTOP and the
+# (created when missing; HOME is ROOT/HOME_NAME, "home" by default), with no
+# desktop named (XDG_CURRENT_DESKTOP and the
 # session variables unset) and no mimeapps.list anywhere. Sets FIXTURE_ROOT.
 fixture_sandbox() {
-    local root=$1
+    local root=$1 home_name=${2:-home}
     mkdir -p "$root" || return
     root=$(cd "$root" && pwd) || return
     FIXTURE_ROOT=$root
-    export HOME=$root/home
+    export HOME=$root/$home_name
     export XDG_DATA_HOME=$HOME/.local/share XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache
     export XDG_RUNTIME_DIR=$root/run XDG_DATA_DIRS=$root/system XDG_CONFIG_DIRS=$root/etc-xdg
     unset XDG_CURRENT_DESKTOP XDG_SESSION_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION \
