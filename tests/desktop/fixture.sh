@@ -10,8 +10,8 @@
 #
 # The "system" folder ($root/system, the only entry of XDG_DATA_DIRS) holds
 # applications/ with the apps a test installs, and links to the machine's
-# MIME database (mime/) and icon themes (icons/), which the desktop tools
-# need. Its mimeinfo.cache is kept up to date, as a package install does:
+# MIME database (mime/), icon themes (icons/) and GSettings schemas
+# (glib-2.0/), which the desktop tools need. Its mimeinfo.cache is kept up to date, as a package install does:
 # GLib finds an application's MimeType only through that cache.
 
 # Exports HOME, XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME,
@@ -33,7 +33,7 @@ fixture_sandbox() {
         "$root/system/applications" || return
     mkdir -p -m 0700 "$XDG_RUNTIME_DIR" || return
     local part
-    for part in mime icons; do
+    for part in mime icons glib-2.0; do
         [ -e "$root/system/$part" ] || ln -s "/usr/share/$part" "$root/system/$part" || return
     done
 }

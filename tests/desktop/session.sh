@@ -144,6 +144,11 @@ EOF
     for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
     [ -s "$work/display" ] || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 2; }
     export DISPLAY=:$(cat "$work/display")
+    # The services that D-Bus starts on demand (xfconfd, GVfs) see the
+    # sandbox too, not the environment in which the session began.
+    dbus-update-activation-environment HOME XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME \
+        XDG_RUNTIME_DIR XDG_DATA_DIRS XDG_CONFIG_DIRS DISPLAY PATH ZARNDIR GIO_USE_VFS \
+        GIO_USE_VOLUME_MONITOR || { echo "the D-Bus session did not take the sandbox" >&2; exit 2; }
 }
 
 # Writes a screenshot of the whole display to $1.
