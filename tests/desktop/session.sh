@@ -67,26 +67,51 @@ snapshot() {
         done)
 }
 
-# Makes the scratch folder and the sandbox (home folder HOME_NAME, "home" by
-# default), installs a text editor and the system's menus, runs zarnce on the
-# example as the Windows environment does and `cedb xdg-sync`, lays out the
-# documents, and starts Xvfb. BUILD is the build folder; ZARNCE and CEDB in
-# the environment override the binaries. Exits 2 when a step fails.
-session_start() {
-    local build=$1 home_name=${2:-home}
-    zarnce=${ZARNCE:-$build/src/run/zarnce}
-    cedb=${CEDB:-$build/tools/cedb/cedb}
+# Sets zarnce and cedb: the binaries of build folder $1, or ZARNCE and CEDB
+# from the environment. Exits 2 when one is missing.
+session_binaries() {
+    zarnce=${ZARNCE:-$1/src/run/zarnce}
+    cedb=${CEDB:-$1/tools/cedb/cedb}
     local bin
     for bin in "$zarnce" "$cedb"; do
         [ -x "$bin" ] || { echo "$bin is missing; build it first" >&2; exit 2; }
     done
+}
+
+# Makes the scratch folder $work, removed at the end (kept with KEEP=1).
+session_scratch() {
     work=$(mktemp -d "${TMPDIR:-/tmp}/zarn-desktop.XXXXXX")
     trap session_finish EXIT
+}
+
+# Runs zarnce on the bundled example as the Windows environment does, into
+# the database of the current sandbox, with ZARNDIR $HOME/zarn and its
+# scratch files in folder $1. Returns 1 when zarnce fails.
+register_example() {
+    local tmp=$1 line
+    export ZARNDIR=$HOME/zarn
+    unset ZARNCE_DEBUG NO_COLOR
+    mkdir -p "$ZARNDIR/windows" "$tmp"
+    cp "$root/examples/win.ini" "$ZARNDIR/windows/win.ini"
+    cp "$root/examples"/*.xpm "$tmp/"
+    while IFS= read -r line || [ -n "$line" ]; do
+        printf '%s\n' "${line//@DIR@/$tmp}"
+    done <"$root/examples/commands.txt" >"$tmp/commands.cmd"
+    "$zarnce" "$tmp/commands.cmd" || { echo "zarnce failed on the example" >&2; return 1; }
+}
+
+# Makes the scratch folder and the sandbox (home folder HOME_NAME, "home" by
+# default), installs a text editor and the system's menus, runs zarnce on the
+# example and `cedb xdg-sync`, lays out the documents, and starts Xvfb.
+# BUILD is the build folder (see session_binaries). Exits 2 when a step
+# fails.
+session_start() {
+    local build=$1 home_name=${2:-home}
+    session_binaries "$build"
+    session_scratch
     fixture_sandbox "$work/desk" "$home_name"
     # Whatever the launched programs make in their working folder stays here.
     cd "$work" || exit 2
-    export ZARNDIR=$HOME/zarn
-    unset ZARNCE_DEBUG NO_COLOR
     # GIO works on local files alone: no GVfs daemons, no volume monitors.
     export GIO_USE_VFS=local GIO_USE_VOLUME_MONITOR=unix
     fixture_system_app fixture-editor text/plain >/dev/null || exit 2
@@ -106,15 +131,7 @@ EOF
     export PATH=$work/bin:$PATH
     : >"$record"
 
-    # zarnce on the example, as the Windows environment runs it.
-    local tmp=$work/zarn-tmp line
-    mkdir -p "$ZARNDIR/windows" "$tmp"
-    cp "$root/examples/win.ini" "$ZARNDIR/windows/win.ini"
-    cp "$root/examples"/*.xpm "$tmp/"
-    while IFS= read -r line || [ -n "$line" ]; do
-        printf '%s\n' "${line//@DIR@/$tmp}"
-    done <"$root/examples/commands.txt" >"$tmp/commands.cmd"
-    "$zarnce" "$tmp/commands.cmd" || { echo "zarnce failed on the example" >&2; exit 2; }
+    register_example "$work/zarn-tmp" || exit 2
     before_files=$(snapshot)
     text_default_before=$(fixture_default text/plain)
     "$cedb" xdg-sync || { echo "cedb xdg-sync failed" >&2; exit 2; }
