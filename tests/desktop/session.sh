@@ -184,6 +184,17 @@ settle() {
     return 1
 }
 
+# Waits until a window of process $app_pid shows on the display and the
+# drawing has settled.
+wait_window() {
+    xdotool search --sync --onlyvisible --pid "$app_pid" >/dev/null 2>&1 &
+    local waiter=$!
+    for _ in $(seq 100); do kill -0 "$waiter" 2>/dev/null || break; sleep 0.1; done
+    kill "$waiter" 2>/dev/null
+    wait "$waiter" 2>/dev/null
+    settle
+}
+
 # Starts the command given (a program and its arguments) on the display and
 # waits until a window of it shows and the drawing has settled. Sets
 # app_pid; its output goes to $work/app.log.
@@ -191,12 +202,26 @@ start_app() {
     "$@" >>"$work/app.log" 2>&1 &
     app_pid=$!
     pids+=("$app_pid")
-    xdotool search --sync --onlyvisible --pid "$app_pid" >/dev/null 2>&1 &
-    local waiter=$!
-    for _ in $(seq 100); do kill -0 "$waiter" 2>/dev/null || break; sleep 0.1; done
-    kill "$waiter" 2>/dev/null
-    wait "$waiter" 2>/dev/null
-    settle
+    wait_window
+}
+
+# As start_app, but as a person runs the command (see as_person.sh): not as
+# root, with the sandbox's home seen at /home/NAME ($1; the command's paths
+# must say so), in a D-Bus session of its own. Returns 1 when that cannot
+# be had.
+start_as_person() {
+    local name=$1 pidfile=$work/person.pid
+    shift
+    rm -f "$pidfile"
+    "$session_here/as_person.sh" "$name" "$pidfile" "$@" >>"$work/app.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do
+        [ -s "$pidfile" ] && break
+        kill -0 "$!" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    app_pid=$(cat "$pidfile" 2>/dev/null) && [ -n "$app_pid" ] || return 1
+    wait_window
 }
 
 # Ends the program of start_app, also when a dialog of its own holds it, and

@@ -62,12 +62,12 @@ cat >"$channels/thunar.xml" <<'EOF'
 <?xml version="1.0" encoding="UTF-8"?>
 <channel name="thunar" version="1.0">
   <property name="last-view" type="string" value="ThunarIconView"/>
-  <property name="last-icon-view-zoom-level" type="string" value="THUNAR_ZOOM_LEVEL_150_PERCENT"/>
+  <property name="last-icon-view-zoom-level" type="string" value="THUNAR_ZOOM_LEVEL_100_PERCENT"/>
   <property name="last-statusbar-visible" type="bool" value="false"/>
   <property name="last-menubar-visible" type="bool" value="true"/>
   <property name="last-show-hidden" type="bool" value="false"/>
-  <property name="last-window-width" type="int" value="700"/>
-  <property name="last-window-height" type="int" value="420"/>
+  <property name="last-window-width" type="int" value="660"/>
+  <property name="last-window-height" type="int" value="360"/>
   <property name="last-window-maximized" type="bool" value="false"/>
   <property name="last-sort-column" type="string" value="THUNAR_COLUMN_NAME"/>
   <property name="last-sort-order" type="string" value="GTK_SORT_ASCENDING"/>
@@ -136,11 +136,12 @@ check_xfce_menu() {
         printf '%s\n' "$ours" | grep -qi clock && printf '%s\n' "$ours" | grep -qi write
 }
 
+# Thunar as Anna sees it: her documents and the programs' files in her
+# folder Documents, which the sync gave their programs' pictures.
 take_screenshot() {
-    local folder=$HOME/Documents
-    mkdir -p "$folder"
-    cp -- "$docs"/* "$folder/"
-    start_app "${fm[@]}" "$folder"
+    mkdir -p "$HOME/Documents"
+    cp -- "$docs"/* "$HOME/Documents/"
+    start_as_person anna "${fm[@]}" /home/anna/Documents || return 1
     shot_window "$screenshot"
     stop_app
 }
@@ -148,6 +149,11 @@ take_screenshot() {
 run_checks
 failures=$?
 if [ -n "$screenshot" ]; then
-    take_screenshot && echo "screenshot: $screenshot"
+    if take_screenshot; then
+        echo "screenshot: $screenshot"
+    else
+        echo "no screenshot: Thunar could not be run as an ordinary user (user namespaces refused?)"
+        failures=$((failures + 1))
+    fi
 fi
 exit $((failures > 0))
