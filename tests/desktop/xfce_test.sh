@@ -25,7 +25,7 @@ checks=(
     "thunar_hostile_name   pass   in Thunar, a document named with quotes, \$(...), backticks, a leading dash, %f and non-ASCII arrives as one argument, and nothing in its name runs"
     "thunar_program_file   pass   a double click in Thunar on CLOCK.EXE runs 'zarn -s' with its path"
     "exo_open              pass   'exo-open FILE' hands 'zarn -s write.exe' the letter, and the hostile name, as one argument each"
-    "xfce_menu             pass   Xfce's applications menu (garcon) shows the four program entries in the submenu 'Windows', and nowhere else"
+    "xfce_menu             pass   Xfce's applications menu (garcon, as the panel builds it) shows Windows → Calendar, Cardfile, Clock, Write, and no entry of ours elsewhere"
 )
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -104,8 +104,9 @@ check_exo_open() {
     [ -z "$(find "$work" -name 'PWNED*' | head -1)" ]
 }
 
-# Xfce's applications menu as the panel's menu plugin loads it, as
-# "SUBMENU/...: desktop-id" lines, visible entries only.
+# Xfce's applications menu as the panel's menu plugin loads it: one line
+# "SUBMENU/...: NAME (DESKTOP-ID)" for each entry that it shows, submenus by
+# the names they show.
 xfce_menu_dump() {
     XDG_MENU_PREFIX=xfce- XDG_CURRENT_DESKTOP=XFCE /usr/bin/python3 -c '
 import gi
@@ -116,24 +117,20 @@ menu = Garcon.Menu.new_applications()
 menu.load(None)
 def walk(menu, path):
     for e in menu.get_elements():
-        if isinstance(e, Garcon.Menu):
-            walk(e, path + [e.get_name()])
+        if isinstance(e, Garcon.Menu) and e.get_visible():
+            walk(e, path + [e.get_directory().get_name() if e.get_directory() else e.get_name()])
         elif isinstance(e, Garcon.MenuItem) and e.get_visible():
-            print("/".join(path) + ": " + e.get_desktop_id())
+            print("/".join(path) + ": " + e.get_name() + " (" + e.get_desktop_id() + ")")
 walk(menu, [])'
 }
 
 check_xfce_menu() {
     [ -f /etc/xdg/menus/xfce-applications.menu ] &&
         /usr/bin/python3 -c 'import gi; gi.require_version("Garcon", "1.0")' 2>/dev/null || return 77
-    local ours
-    ours=$(xfce_menu_dump | grep ': zarn-' | LC_ALL=C sort)
-    printf 'our entries in the Xfce menu:\n%s\n' "$ours" >&2
-    # Each program entry once, all in the submenu; no document entry.
-    [ "$(printf '%s\n' "$ours" | sed 's/: .*//' | sort -u)" = Windows ] &&
-        [ "$(printf '%s\n' "$ours" | wc -l)" = 4 ] &&
-        printf '%s\n' "$ours" | grep -qi calendar && printf '%s\n' "$ours" | grep -qi cardfile &&
-        printf '%s\n' "$ours" | grep -qi clock && printf '%s\n' "$ours" | grep -qi write
+    local ours want
+    ours=$(xfce_menu_dump | grep '(zarn-[^()]*)$' | sed 's/ (.*//' | LC_ALL=C sort)
+    want=$(printf 'Windows: %s\n' Calendar Cardfile Clock Write)
+    [ "$ours" = "$want" ] || { printf 'our entries in the Xfce menu:\n%s\n' "$ours" >&2; return 1; }
 }
 
 # Thunar as Anna sees it: her documents and the programs' files in her
