@@ -24,7 +24,7 @@ checks=(
     "thunar_letter         pass   a double click in Thunar on 'Letter to Anna.wri' hands 'zarn -s write.exe' its path as one argument"
     "thunar_hostile_name   pass   in Thunar, a document named with quotes, \$(...), backticks, a leading dash, %f and non-ASCII arrives as one argument, and nothing in its name runs"
     "thunar_program_file   pass   a double click in Thunar on CLOCK.EXE runs 'zarn -s' with its path"
-    "exo_open              pass   'exo-open FILE' hands 'zarn -s write.exe' the letter, and the hostile name, as one argument each"
+    "exo_open              pass   'exo-open FILE' hands 'zarn -s write.exe' the letter and the hostile name, and 'zarn -s' CLOCK.EXE, as one argument each"
     "xfce_menu             pass   Xfce's applications menu (garcon, as the panel builds it) shows Windows → Calendar, Cardfile, Clock, Write, and no entry of ours elsewhere"
 )
 
@@ -93,12 +93,14 @@ check_thunar_program_file() {
 }
 
 check_exo_open() {
-    local file calls got
-    for file in "$letter" "$hostile"; do
+    local row file program calls got
+    # Each file, and the program word zarn receives before it ("" for none).
+    for row in "$letter|write.exe" "$hostile|write.exe" "$clock|"; do
+        file=${row%|*} program=${row##*|}
         calls=$(zarn_calls)
         exo-open "$file" >>"$work/app.log" 2>&1 || { echo "exo-open failed on $file" >&2; return 1; }
         got=$(call_after "$calls")
-        [ "$got" = "$(expected_call -s write.exe "$file")" ] ||
+        [ "$got" = "$(expected_call -s ${program:+"$program"} "$file")" ] ||
             { printf 'exo-open %s gave:\n%s\n' "$file" "$got" >&2; return 1; }
     done
     [ -z "$(find "$work" -name 'PWNED*' | head -1)" ]
