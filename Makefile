@@ -49,11 +49,15 @@ fuzz: fuzz-build
 reliability: build
 	tests/reliability/reliability.sh build
 
-# A real file manager (PCManFM on Xvfb) double-clicks the published example
-# documents and checks what the launcher receives; the picture of it goes to
-# docs/file-manager.png. Needs xvfb, pcmanfm, xdotool, dbus and imagemagick.
+# Real file managers (PCManFM, and Thunar with Xfce's exo-open and menu, on
+# Xvfb) double-click the published example documents and check what the
+# launcher receives; Thunar's picture of the example goes to
+# docs/file-manager.png. Needs xvfb, pcmanfm, thunar, exo-utils, xfce4-panel,
+# gir1.2-garcon-1.0, xdotool, dbus and imagemagick; a test whose software is
+# missing is skipped (status 77).
 desktop-test: build
-	tests/desktop/file_manager_test.sh build --screenshot docs/file-manager.png; \
+	tests/desktop/file_manager_test.sh build; status=$$?; [ $$status = 0 ] || [ $$status = 77 ] || exit $$status; \
+	  tests/desktop/xfce_test.sh build --screenshot docs/file-manager.png; \
 	  status=$$?; [ $$status = 77 ] || exit $$status
 
 # The demo needs only the two tools: they build in build-tools/, without the

@@ -33,7 +33,7 @@ checks=(
 )
 
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../.." && pwd)
+. "$here/session.sh"
 
 usage() {
     echo "usage: $0 BUILD_DIR [--screenshot PNG]" >&2
@@ -52,92 +52,15 @@ done
 if [ -n "$screenshot" ]; then
     mkdir -p "$(dirname "$screenshot")" && screenshot=$(cd "$(dirname "$screenshot")" && pwd)/$(basename "$screenshot") || usage
 fi
-zarnce=${ZARNCE:-$build/src/run/zarnce}
-cedb=${CEDB:-$build/tools/cedb/cedb}
-for bin in "$zarnce" "$cedb"; do
-    [ -x "$bin" ] || { echo "$bin is missing; build it first" >&2; exit 2; }
-done
-for tool in Xvfb pcmanfm xdotool dbus-run-session import compare convert gio \
-    update-desktop-database update-mime-database; do
-    command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-done
-
-# zarnce takes /tmp/zarn.celock, and Xvfb its socket under /tmp/.X11-unix:
-# both go to a private /tmp where the machine allows one. The D-Bus session
-# is one of our own.
-if [ -z "${ZARN_PRIVATE_TMP:-}" ] && unshare --mount --propagation private true 2>/dev/null; then
-    exec "$root/tests/private_tmp.sh" "$0" "$build" ${screenshot:+--screenshot "$screenshot"}
-fi
-if [ -z "${ZARN_DESKTOP_SESSION:-}" ]; then
-    ZARN_DESKTOP_SESSION=1 exec dbus-run-session -- "$0" "$build" ${screenshot:+--screenshot "$screenshot"}
-fi
-
-. "$here/fixture.sh"
-work=$(mktemp -d "${TMPDIR:-/tmp}/zarn-desktop.XXXXXX")
-pids=()
-finish() {
-    local pid
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
-    if [ "${KEEP:-0}" = 1 ]; then echo "scratch kept: $work"; else rm -rf -- "$work"; fi
-}
-trap finish EXIT
-
-fixture_sandbox "$work/desk"
-# Whatever the launched programs make in their working folder stays in here.
-cd "$work" || exit 2
-export ZARNDIR=$HOME/zarn
-unset ZARNCE_DEBUG NO_COLOR
-fixture_system_app fixture-editor text/plain >/dev/null || exit 2
-
-# The launcher: every call appends a line "call" and then one line per
-# argument to $record.
-record=$work/zarn-calls
-mkdir -p "$work/bin"
-cat >"$work/bin/zarn" <<EOF
-#!/bin/sh
-{ echo call; for a in "\$@"; do printf '%s\n' "\$a"; done; } >>'$record'
-EOF
-chmod +x "$work/bin/zarn"
-export PATH=$work/bin:$PATH
-: >"$record"
-
-# --- zarnce on the example, as the Windows environment runs it -------------
-fixture_example "$root" "$zarnce" "$work/zarn-tmp" ||
-    { echo "zarnce failed on the example" >&2; exit 2; }
-
-# What the sandbox holds before the sync, for the checks of --remove and of
-# text/plain: the folders that a sync may write, with their files' bytes
-# (what the file manager and GTK keep of their own lies elsewhere).
-snapshot() {
-    (cd "$HOME" && find .local/share/applications .local/share/icons .local/share/mime \
-        .local/share/desktop-directories .config/menus .config/mimeapps.list 2>/dev/null |
-        LC_ALL=C sort | while IFS= read -r f; do
-            if [ -f "$f" ]; then printf '%s %s\n' "$f" "$(cksum <"$f")"; else printf '%s\n' "$f"; fi
-        done)
-}
-# LXDE's menu is installed, as on a machine with its panel.
-if [ -f /etc/xdg/menus/lxde-applications.menu ]; then
-    mkdir -p "$FIXTURE_ROOT/etc-xdg" && ln -s /etc/xdg/menus "$FIXTURE_ROOT/etc-xdg/menus"
-fi
-before_files=$(snapshot)
-text_default_before=$(fixture_default text/plain)
-"$cedb" xdg-sync || { echo "cedb xdg-sync failed" >&2; exit 2; }
-
-# --- the display, the file manager --------------------------------------------
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x700x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 2; }
-export DISPLAY=:$(cat "$work/display")
+session_tools pcmanfm
+session_enter "$0" "$build" ${screenshot:+--screenshot "$screenshot"}
+session_start "$build"
 
 # PCManFM: icon view, double click to open, no tabs or status bar (so that
 # only the folder's items change on the screen), no question before opening
 # a file.
 mkdir -p "$XDG_CONFIG_HOME/pcmanfm/default" "$XDG_CONFIG_HOME/libfm"
-cat >"$XDG_CONFIG_HOME/libfm/libfm.conf" <<'EOF'
+cat >"$XDG_CONFIG_HOME/libfm/libfm.conf" <<'EOF2'
 [config]
 single_click=0
 quick_exec=1
@@ -146,8 +69,8 @@ use_trash=0
 [ui]
 big_icon_size=48
 show_thumbnail=0
-EOF
-cat >"$XDG_CONFIG_HOME/pcmanfm/default/pcmanfm.conf" <<'EOF'
+EOF2
+cat >"$XDG_CONFIG_HOME/pcmanfm/default/pcmanfm.conf" <<'EOF2'
 [config]
 bm_open_method=0
 
@@ -160,121 +83,21 @@ show_statusbar=0
 view_mode=icon
 show_hidden=0
 sort=name;ascending;
-EOF
-
-shot() { import -display "$DISPLAY" -window root "$1" 2>/dev/null; }
-
-# Starts PCManFM on folder $1 and waits until its window shows and its
-# drawing has settled. Sets fm_pid.
-start_fm() {
-    pcmanfm --no-desktop "$1" >>"$work/pcmanfm.log" 2>&1 &
-    fm_pid=$!
-    pids+=("$fm_pid")
-    xdotool search --sync --onlyvisible --pid "$fm_pid" >/dev/null 2>&1 &
-    local waiter=$!
-    for _ in $(seq 100); do kill -0 "$waiter" 2>/dev/null || break; sleep 0.1; done
-    kill "$waiter" 2>/dev/null
-    wait "$waiter" 2>/dev/null
-    settle
-}
-
-# Ends the file manager, also when a dialog of its own holds it, and
-# forgets its process id.
-stop_fm() {
-    kill "$fm_pid" 2>/dev/null
-    for _ in $(seq 20); do kill -0 "$fm_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$fm_pid" 2>/dev/null
-    wait "$fm_pid" 2>/dev/null
-    local kept=() pid
-    for pid in "${pids[@]}"; do [ "$pid" = "$fm_pid" ] || kept+=("$pid"); done
-    pids=("${kept[@]}")
-}
-
-# Waits until two screenshots a moment apart are the same.
-settle() {
-    local previous=$work/settle-a.png current=$work/settle-b.png
-    shot "$previous"
-    for _ in $(seq 40); do
-        sleep 0.25
-        shot "$current"
-        [ "$(compare -metric AE "$previous" "$current" null: 2>&1)" = 0 ] && return 0
-        mv "$current" "$previous"
-    done
-    return 1
-}
-
-# Prints "X Y" of the middle of what changed between screenshots $1 and $2,
-# or nothing when they are the same.
-changed_centre() {
-    compare "$1" "$2" -compose src -highlight-color white -lowlight-color black "$work/diff.png" 2>/dev/null
-    convert "$work/diff.png" -trim -format '%w %h %X %Y' info: 2>/dev/null |
-        awk '$1 > 1 && $2 > 1 { printf "%d %d\n", $3 + $1 / 2, $4 + $2 / 2 }'
-}
-
-# Double-clicks file $1 (a path) in a file manager window: shows an empty
-# folder, moves the file in, finds the item as what changed on the screen,
-# double-clicks it, and waits for a new call of zarn. Prints the arguments
-# of that call, one a line; nothing when there was none.
-double_click() {
-    local file=$1 folder=$view calls
-    rm -rf "$folder" && mkdir -p "$folder"
-    start_fm "$folder"
-    shot "$work/empty.png"
-    mv "$file" "$folder/"
-    settle
-    shot "$work/full.png"
-    local at
-    at=$(changed_centre "$work/empty.png" "$work/full.png")
-    calls=$(grep -c '^call$' "$record")
-    if [ -n "$at" ]; then
-        # shellcheck disable=SC2086
-        xdotool mousemove $at click --repeat 2 --delay 120 1
-        for _ in $(seq 80); do
-            [ "$(grep -c '^call$' "$record")" -gt "$calls" ] && break
-            sleep 0.1
-        done
-    else
-        echo "  (the item of $(basename "$file") did not show)" >&2
-    fi
-    stop_fm
-    mv "$folder/$(basename "$file")" "$file"
-    awk -v n="$calls" '/^call$/ { seen++; next } seen == n + 1' "$record"
-}
+EOF2
+fm=(pcmanfm --no-desktop)
 
 # --- the checks ---------------------------------------------------------------
-# The example's documents, and the programs' own files as they lie in
-# C:\WINDOWS, make the folder of the picture; a document with a hostile name
-# and a text file lie apart.
-docs=$work/docs
-mkdir -p "$docs"
-cp -- "$root/examples/documents"/* "$docs/"
-for program in WRITE CARDFILE CALENDAR CLOCK; do printf 'MZ\n' >"$docs/$program.EXE"; done
-letter=$docs/Letter\ to\ Anna.wri
-clock=$docs/CLOCK.EXE
-apart=$work/apart
-mkdir -p "$apart"
-hostile=$apart/"-it's \"\$(touch PWNED)\" \`touch PWNED2\` %f ünï.wri"
-for f in "$hostile" "$apart/notes.txt"; do
-    printf 'x\n' >"$f"
-done
-
-# The folder that the file manager shows; each file is double-clicked there.
-view=$work/view
-
-# Prints its arguments one a line: the call that zarn should receive.
-expected_call() { printf '%s\n' "$@"; }
-
 check_letter() {
-    [ "$(double_click "$letter")" = "$(expected_call -s write.exe "$view/Letter to Anna.wri")" ]
+    [ "$(double_click "$letter" "${fm[@]}")" = "$(expected_call -s write.exe "$view/Letter to Anna.wri")" ]
 }
 
 check_hostile_name() {
-    [ "$(double_click "$hostile")" = "$(expected_call -s write.exe "$view/$(basename "$hostile")")" ] &&
+    [ "$(double_click "$hostile" "${fm[@]}")" = "$(expected_call -s write.exe "$view/$(basename "$hostile")")" ] &&
         [ -z "$(find "$work" -name 'PWNED*' | head -1)" ]
 }
 
 check_program_file() {
-    [ "$(double_click "$clock")" = "$(expected_call -s "$view/CLOCK.EXE")" ]
+    [ "$(double_click "$clock" "${fm[@]}")" = "$(expected_call -s "$view/CLOCK.EXE")" ]
 }
 
 # True when some icon that GLib names for file $1 (its MIME type's icon
@@ -365,37 +188,15 @@ take_screenshot() {
     mkdir -p "$folder"
     cp -- "$docs"/* "$folder/"
     [ -z "$(find "$folder" -name '*PWNED*' -o -name '*.txt')" ] || return 1
-    start_fm "$folder"
-    local window geometry
-    window=$(xdotool search --onlyvisible --pid "$fm_pid" | head -1)
-    geometry=$(xdotool getwindowgeometry --shell "$window" |
-        awk -F= '{ v[$1] = $2 } END { printf "%dx%d+%d+%d", v["WIDTH"], v["HEIGHT"], v["X"], v["Y"] }')
-    import -display "$DISPLAY" -window root -crop "$geometry" +repage "$screenshot"
-    stop_fm
+    start_app "${fm[@]}" "$folder"
+    shot_window "$screenshot"
+    stop_app
 }
 
-failures=0
-for row in "${checks[@]}"; do
-    read -r name expect what <<<"$row"
-    [ -n "${ONLY:-}" ] && [[ " $ONLY " != *" $name "* ]] && continue
-    "check_$name" 2>>"$work/check.log"
-    case $? in 0) got=pass ;; 77) got=skip ;; *) got=fail ;; esac
-    case $expect:$got in
-        *:skip) verdict="skip " ;;
-        pass:pass) verdict="ok   " ;;
-        xfail:fail) verdict="xfail" ;;
-        pass:fail) verdict="FAIL "; failures=$((failures + 1)) ;;
-        xfail:pass) verdict="XPASS"; failures=$((failures + 1)); what="$what (now passes: mark it pass)" ;;
-    esac
-    printf '%s %-20s %s\n' "$verdict" "$name" "$what"
-done
+run_checks
+failures=$?
 # The remove check ran last, so the picture needs a sync of its own.
 if [ -n "$screenshot" ]; then
     "$cedb" xdg-sync && take_screenshot && echo "screenshot: $screenshot"
-fi
-if [ "$failures" -gt 0 ]; then
-    echo "what zarn received:"
-    sed 's/^/  /' "$record"
-    [ -s "$work/check.log" ] && sed 's/^/  /' "$work/check.log"
 fi
 exit $((failures > 0))

@@ -4,26 +4,27 @@
 # applications; the system's MIME database and icon themes are only read.
 #
 #   . tests/desktop/fixture.sh
-#   fixture_sandbox "$root"                       # HOME, XDG_* under $root
+#   fixture_sandbox "$root" [HOME_NAME]           # HOME, XDG_* under $root
 #   fixture_system_app fixture-editor text/plain  # one installed text editor
 #   fixture_default    text/plain                 # what GLib opens it with
 #
 # The "system" folder ($root/system, the only entry of XDG_DATA_DIRS) holds
 # applications/ with the apps a test installs, and links to the machine's
-# MIME database (mime/) and icon themes (icons/), which the desktop tools
-# need. Its mimeinfo.cache is kept up to date, as a package install does:
+# MIME database (mime/), icon themes (icons/) and GSettings schemas
+# (glib-2.0/), which the desktop tools need. Its mimeinfo.cache is kept up to date, as a package install does:
 # GLib finds an application's MimeType only through that cache.
 
 # Exports HOME, XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME,
 # XDG_RUNTIME_DIR, XDG_DATA_DIRS and XDG_CONFIG_DIRS under the folder ROOT
-# (created when missing), with no desktop named (XDG_CURRENT_DESKTOP and the
+# (created when missing; HOME is ROOT/HOME_NAME, "home" by default), with no
+# desktop named (XDG_CURRENT_DESKTOP and the
 # session variables unset) and no mimeapps.list anywhere. Sets FIXTURE_ROOT.
 fixture_sandbox() {
-    local root=$1
+    local root=$1 home_name=${2:-home}
     mkdir -p "$root" || return
     root=$(cd "$root" && pwd) || return
     FIXTURE_ROOT=$root
-    export HOME=$root/home
+    export HOME=$root/$home_name
     export XDG_DATA_HOME=$HOME/.local/share XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache
     export XDG_RUNTIME_DIR=$root/run XDG_DATA_DIRS=$root/system XDG_CONFIG_DIRS=$root/etc-xdg
     unset XDG_CURRENT_DESKTOP XDG_SESSION_DESKTOP DESKTOP_SESSION KDE_FULL_SESSION \
@@ -32,7 +33,7 @@ fixture_sandbox() {
         "$root/system/applications" || return
     mkdir -p -m 0700 "$XDG_RUNTIME_DIR" || return
     local part
-    for part in mime icons; do
+    for part in mime icons glib-2.0; do
         [ -e "$root/system/$part" ] || ln -s "/usr/share/$part" "$root/system/$part" || return
     done
 }
