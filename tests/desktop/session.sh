@@ -88,16 +88,9 @@ session_scratch() {
 # the database of the current sandbox, with ZARNDIR $HOME/zarn and its
 # scratch files in folder $1. Returns 1 when zarnce fails.
 register_example() {
-    local tmp=$1 line
     export ZARNDIR=$HOME/zarn
     unset ZARNCE_DEBUG NO_COLOR
-    mkdir -p "$ZARNDIR/windows" "$tmp"
-    cp "$root/examples/win.ini" "$ZARNDIR/windows/win.ini"
-    cp "$root/examples"/*.xpm "$tmp/"
-    while IFS= read -r line || [ -n "$line" ]; do
-        printf '%s\n' "${line//@DIR@/$tmp}"
-    done <"$root/examples/commands.txt" >"$tmp/commands.cmd"
-    "$zarnce" "$tmp/commands.cmd" || { echo "zarnce failed on the example" >&2; return 1; }
+    fixture_example "$root" "$zarnce" "$1" || { echo "zarnce failed on the example" >&2; return 1; }
 }
 
 # Makes the scratch folder and the sandbox (home folder HOME_NAME, "home" by
