@@ -96,3 +96,16 @@ fixture_example() {
     done <"$root/examples/commands.txt" >"$tmp/commands.cmd"
     "$zarnce" "$tmp/commands.cmd"
 }
+
+# Puts a stand-in launcher `zarn` in folder $1 and first on PATH: every call
+# appends a line "call" and then one line per argument to file $2.
+fixture_launcher() {
+    local bin=$1 record=$2
+    mkdir -p "$bin" || return
+    cat >"$bin/zarn" <<EOF
+#!/bin/sh
+{ echo call; for a in "\$@"; do printf '%s\n' "\$a"; done; } >>'$record'
+EOF
+    chmod +x "$bin/zarn" || return
+    export PATH=$bin:$PATH
+}

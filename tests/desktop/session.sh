@@ -112,16 +112,9 @@ session_start() {
     # machine with their panels.
     [ -d /etc/xdg/menus ] && ln -s /etc/xdg/menus "$FIXTURE_ROOT/etc-xdg/menus"
 
-    # The launcher: every call appends a line "call" and then one line per
-    # argument to $record.
+    # The launcher notes each call and its arguments in $record.
     record=$work/zarn-calls
-    mkdir -p "$work/bin"
-    cat >"$work/bin/zarn" <<EOF
-#!/bin/sh
-{ echo call; for a in "\$@"; do printf '%s\n' "\$a"; done; } >>'$record'
-EOF
-    chmod +x "$work/bin/zarn"
-    export PATH=$work/bin:$PATH
+    fixture_launcher "$work/bin" "$record" || exit 2
     : >"$record"
 
     register_example "$work/zarn-tmp" || exit 2

@@ -69,16 +69,9 @@ unset ZARNCE_DEBUG NO_COLOR
 # The menus that KDE's service cache is built from, as installed.
 [ -d /etc/xdg/menus ] && ln -s /etc/xdg/menus "$FIXTURE_ROOT/etc-xdg/menus"
 
-# The launcher: every call appends a line "call" and then one line per
-# argument to $record.
+# The launcher notes each call and its arguments in $record.
 record=$work/zarn-calls
-mkdir -p "$work/bin"
-cat >"$work/bin/zarn" <<EOT
-#!/bin/sh
-{ echo call; for a in "\$@"; do printf '%s\n' "\$a"; done; } >>'$record'
-EOT
-chmod +x "$work/bin/zarn"
-export PATH=$work/bin:$PATH
+fixture_launcher "$work/bin" "$record" || exit 2
 
 fixture_example "$root" "$zarnce" "$work/zarn-tmp" >/dev/null ||
     { echo "zarnce failed on the example" >&2; exit 2; }
