@@ -121,6 +121,7 @@ std::map<int, publisher::File> icon_files(const LauncherType& t) {
         icon_paint::Rgb fg, bg;
         icon_paint::Image image;
         bool done = false;
+        std::map<int, std::string> pngs;  // by size: the apps and MIME icons share them
     };
     if (t.icon_text.empty() || t.mask_text.empty()) return {};
     auto painting = std::make_shared<Painting>();
@@ -145,9 +146,15 @@ std::map<int, publisher::File> icon_files(const LauncherType& t) {
                     icon_paint::paint(bitmap(icon), bitmap(mask), painting->fg, painting->bg);
                 painting->done = true;
             }
-            if (!png_icon::encode_image(icon_paint::fit(painting->image, size, painting->bg), kMark,
-                                        png, &error))
-                return {EIO, "cannot draw the icon: " + error};
+            auto drawn = painting->pngs.find(size);
+            if (drawn == painting->pngs.end()) {
+                std::string bytes;
+                if (!png_icon::encode_image(icon_paint::fit(painting->image, size, painting->bg),
+                                            kMark, &bytes, &error))
+                    return {EIO, "cannot draw the icon: " + error};
+                drawn = painting->pngs.emplace(size, std::move(bytes)).first;
+            }
+            *png = drawn->second;
             return {};
         };
         out[size] = std::move(f);

@@ -70,6 +70,10 @@ bool encode_image(const icon_paint::Image& image, std::string_view mark, std::st
         return false;
     }
     png_set_write_fn(w.png, &out, append_data, no_flush);
+    // Icons are blocks of few colours: no filter and a light compression
+    // keep them about as small as the defaults do, in half the time.
+    png_set_filter(w.png, 0, PNG_FILTER_NONE);
+    png_set_compression_level(w.png, 3);
     png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(image.width),
                  static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
