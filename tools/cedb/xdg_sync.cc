@@ -433,6 +433,9 @@ publisher::Plan make_plan(const std::vector<LauncherType>& types, const Snapshot
                 describe(own, d);
                 default_app::Before was = before(known->second);
                 join(own, was.opened, was.app);
+                // Named as its default too, for xdg-mime, which reads no
+                // added associations.
+                if (!was.app.empty()) plan.kept_defaults.emplace(own, was.app);
             }
         }
 

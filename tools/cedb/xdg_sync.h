@@ -126,7 +126,9 @@ std::string exec_name(const std::string& self, const std::string& path);
 /// that kind, so the extension gets a narrow type of its own instead,
 /// application/x-zarn-EXT, a kind of the system's type whose glob weighs
 /// one more than the system's; it is joined in the same way, with what
-/// opened the broad type kept in front. Other patterns, and each exact file
+/// opened the broad type kept in front and named as its default
+/// (Plan::kept_defaults), so that tools which read no added associations
+/// agree. Other patterns, and each exact file
 /// name, get MIME types of their own with our entry as default. Every type
 /// we define has the type's icon; when the type has none, a narrow type
 /// shows its parent's generic icon, as its files did before.

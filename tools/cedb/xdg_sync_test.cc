@@ -740,11 +740,16 @@ protected:
         return id.substr(0, id.find('\n'));
     }
     std::string user_list() { return home_.path(".config/mimeapps.list"); }
-    // The line of `mime` among the user's added associations.
-    std::string added(const std::string& mime) {
+    std::string default_line(const std::string& mime) {
+        return added(mime, "[Default Applications]\n");
+    }
+    // The line of `mime` among the user's added associations (or defaults).
+    std::string added(const std::string& mime,
+                      const std::string& group_line = "[Added Associations]\n") {
         std::string text = testutil::read_file(user_list());
-        size_t group = text.find("[Added Associations]\n");
+        size_t group = text.find(group_line);
         size_t at = group == std::string::npos ? group : text.find("\n" + mime + "=", group);
+        if (at != std::string::npos && text.find("\n[", group) < at) at = std::string::npos;
         return at == std::string::npos ? "<none>"
                                        : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
     }
@@ -814,14 +819,12 @@ TEST_F(XdgDesktopTest, NothingIsTakenOver) {
             EXPECT_EQ(type_of("system.ini"), ini);
             EXPECT_EQ(type_of("notes.txt"), "text/plain");
             EXPECT_EQ(opener("text/plain"), before);
-            // xdg-mime reads no added associations, so it names nothing
-            // for our type. With no desktop named it types the file by its
-            // content, as text/plain; under a GLib desktop it would ask gio
-            // and find our type (a limit that cedb(1) tells of).
-            EXPECT_EQ(opener(ini), "gio " + editor + ", xdg-mime , zarn offered");
-            if (std::getenv("XDG_CURRENT_DESKTOP") == nullptr) {
-                EXPECT_EQ(xdg_mime_opens("system.ini"), editor);
-            }
+            // The editor is named as our type's default too: xdg-mime reads
+            // no added associations, and under a GLib desktop it asks gio
+            // for the file's type.
+            EXPECT_EQ(opener(ini), "gio " + editor + ", xdg-mime " + editor + ", zarn offered");
+            EXPECT_EQ(xdg_mime_opens("system.ini"), editor);
+            EXPECT_EQ(default_line(ini), ini + "=" + editor + ";");
             const std::string kde = kde_offers(ini);
             if (kde != "<no kde>") {
                 EXPECT_EQ(kde, editor + ", zarn-ini-file.desktop");
@@ -880,10 +883,13 @@ TEST_F(XdgDesktopTest, TheKeptApplicationFollowsTheSystem) {
     install("second-editor.desktop", "text/plain");
     ASSERT_EQ(sync().status, 0);
     EXPECT_EQ(added(ini), ini + "=second-editor.desktop;zarn-ini-file.desktop;");
-    EXPECT_EQ(opener(ini), "gio second-editor.desktop, xdg-mime , zarn offered");
+    EXPECT_EQ(opener(ini),
+              "gio second-editor.desktop, xdg-mime second-editor.desktop, zarn offered");
+    EXPECT_EQ(default_line(ini), ini + "=second-editor.desktop;");
     uninstall("second-editor.desktop");
     ASSERT_EQ(sync().status, 0);
     EXPECT_EQ(added(ini), ini + "=zarn-ini-file.desktop;");
+    EXPECT_EQ(default_line(ini), "<none>");
     EXPECT_EQ(added("text/plain"), "<none>");
     EXPECT_EQ(key_value(testutil::read_file(
                             home_.path(".local/share/applications/zarn-ini-file.desktop")),
