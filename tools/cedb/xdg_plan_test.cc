@@ -206,6 +206,11 @@ TEST(XdgPlanTest, ABroadSystemTypeGetsANarrowTypeOfOurs) {
         }
         EXPECT_EQ(plan.added[c.narrow], c.added);
         EXPECT_EQ(plan.kept.count(c.narrow) ? plan.kept.at(c.narrow) : "", c.kept);
+        // What is kept for a narrow type of ours is named its default too;
+        // ours never is.
+        const bool narrow = !c.package.empty();
+        EXPECT_EQ(plan.kept_defaults.count(c.narrow) ? plan.kept_defaults.at(c.narrow) : "",
+                  narrow ? c.kept : "");
         EXPECT_EQ(plan.defaults.count(c.narrow), 0u);
         EXPECT_EQ(value(entry(plan, "zarn-" + c.id + ".desktop"), "MimeType"), c.mime_types);
     }
