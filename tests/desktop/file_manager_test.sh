@@ -27,7 +27,8 @@ checks=(
     "program_pictures     pass   Addresses.crd and 1992.cal are drawn in their own programs' pictures (Cardfile's, Calendar's), and the four programs' pictures differ"
     "letter_picture       xfail  'Letter to Anna.wri' is drawn in Write's picture (its type, application/x-mswrite, is the system's: the sync joins it and names no icon for it)"
     "program_file_icon    pass   CLOCK.EXE's MIME type names an icon that the sync installed"
-    "text_kept            pass   text/plain opens with the installed editor after the sync, as before it, and zarn's Notepad is offered"
+    "text_kept            pass   text/plain opens with the installed editor after the sync, as before it, and zarn's Notepad is not offered on it"
+    "notepad_on_ini       pass   zarn's Notepad is offered by its name on system.ini (a type of the sync's that inherits text/plain), which the editor still opens"
     "menu_submenu         pass   the menu (LXDE's, as PyXDG builds it) shows the program entries together in one submenu 'Windows', and nowhere else"
     "remove_leaves_none   pass   'cedb xdg-sync --remove' leaves no file or folder that the sync made"
 )
@@ -154,7 +155,16 @@ check_program_file_icon() { has_published_icon "$clock"; }
 
 check_text_kept() {
     [ -n "$text_default_before" ] && [ "$(fixture_default text/plain)" = "$text_default_before" ] &&
-        fixture_recommended text/plain | grep -q '^zarn-'
+        ! fixture_registered text/plain | grep -q '^zarn-'
+}
+
+check_notepad_on_ini() {
+    local type
+    type=$(gio info -a standard::content-type "$apart/system.ini" | sed -n 's/^ *standard::content-type: //p')
+    [ "$type" != text/plain ] && gio mime "$type" >/dev/null 2>&1 &&
+        [ "$(fixture_default "$type")" = "$text_default_before" ] &&
+        fixture_recommended "$type" | grep -qx 'zarn-ini-file.desktop' &&
+        grep -qx 'Name=Notepad' "$XDG_DATA_HOME/applications/zarn-ini-file.desktop"
 }
 
 # The menu that LXDE's panel shows, as "SUBMENU/...: desktop-id" lines.

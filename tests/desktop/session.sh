@@ -16,7 +16,8 @@
 # Variables it sets: root (the source tree), work (the scratch folder),
 # record (zarn's calls), docs (the example's documents and its programs'
 # files), letter and clock (two of them), hostile (a document whose name
-# tries quoting, substitution and options), view (the folder in which files
+# tries quoting, substitution and options), apart (its folder, with a text
+# file and system.ini), view (the folder in which files
 # are double-clicked), zarnce, cedb, before_files (the sandbox's published
 # folders before the sync), text_default_before (what opened text/plain).
 
@@ -131,13 +132,15 @@ session_start() {
     for program in WRITE CARDFILE CALENDAR CLOCK; do printf 'MZ\n' >"$docs/$program.EXE"; done
     letter=$docs/Letter\ to\ Anna.wri
     clock=$docs/CLOCK.EXE
-    # A document with a hostile name, and a text file, lie apart.
-    local apart=$work/apart f
+    # A document with a hostile name, a text file and an .ini file lie apart.
+    local f
+    apart=$work/apart
     mkdir -p "$apart"
     hostile=$apart/"-it's \"\$(touch PWNED)\" \`touch PWNED2\` %f ünï.wri"
     for f in "$hostile" "$apart/notes.txt"; do
         printf 'x\n' >"$f"
     done
+    printf 'shell=progman.exe\n' >"$apart/system.ini"
     view=$work/view
 
     exec 3>"$work/display"

@@ -57,4 +57,14 @@ std::string document_comment(std::string_view program, std::string_view extensio
     return out;
 }
 
+std::string opener_name(std::string_view program) {
+    return std::string(program.empty() ? kProgramComment : program);
+}
+
+std::string opener_comment(std::string_view program, const std::vector<std::string>& extensions) {
+    std::string out = "Opens " + document_name(program) + "s";
+    for (size_t i = 0; i < extensions.size(); ++i) out += (i == 0 ? " (." : ", .") + extensions[i];
+    return extensions.empty() ? out : out + ")";
+}
+
 }  // namespace words

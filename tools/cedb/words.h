@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace words {
 
@@ -39,5 +40,16 @@ std::string document_name(std::string_view program);
 /// file pattern "*.`extension`": "Write document (.wri)"; without an
 /// extension just document_name(`program`).
 std::string document_comment(std::string_view program, std::string_view extension);
+
+/// Returns the name of the entry that opens the documents of the program
+/// called `program` (as from program_name or item_name): the program's own
+/// name, so that "Open With" offers "Cardfile"; "" gives kProgramComment.
+std::string opener_name(std::string_view program);
+
+/// Returns the comment of that entry, saying which documents it opens:
+/// "Opens Cardfile documents (.crd)", with each of `extensions` in the
+/// brackets, separated by ", "; without extensions "Opens Cardfile
+/// documents"; "" as `program` gives "Opens Windows documents (.crd)".
+std::string opener_comment(std::string_view program, const std::vector<std::string>& extensions);
 
 }  // namespace words

@@ -62,6 +62,26 @@ TEST(Words, DocumentNamesAndComments) {
     EXPECT_EQ(words::kProgramComment, "Windows program");
 }
 
+TEST(Words, AnEntryThatOpensDocumentsIsNamedAfterItsProgram) {
+    struct Case {
+        const char* program;
+        std::vector<std::string> extensions;
+        const char* name;
+        const char* comment;
+    };
+    const Case cases[] = {
+        {"Cardfile", {"crd"}, "Cardfile", "Opens Cardfile documents (.crd)"},
+        {"Notepad", {"txt", "ini"}, "Notepad", "Opens Notepad documents (.txt, .ini)"},
+        {"Write", {}, "Write", "Opens Write documents"},
+        {"", {"xyz"}, "Windows program", "Opens Windows documents (.xyz)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        EXPECT_EQ(words::opener_name(c.program), c.name);
+        EXPECT_EQ(words::opener_comment(c.program, c.extensions), c.comment);
+    }
+}
+
 TEST(Words, NoInternalIdReachesAName) {
     // What the example registers: the type ids never show.
     for (const char* type : {"Clock-prog", "Letter-file"}) {

@@ -32,14 +32,23 @@ LauncherType type(const std::string& name, const std::string& program,
     return t;
 }
 
-// The system of these tests: it knows *.wri (which nothing opens) and *.ini
-// (text/plain, which an editor opens).
+// The system of these tests: it knows *.wri (which nothing opens), *.ini
+// (text/plain, which an editor opens), *.zip (a type that others inherit
+// from, which an archiver opens as its default) and *.dat (the broadest
+// type of all, which nothing opens).
 xdg_sync::Snapshot snapshot() {
     xdg_sync::Snapshot s;
-    s.globs = {{"*.wri", "application/x-mswrite"}, {"*.ini", "text/plain"}};
+    s.globs = {{"*.wri", "application/x-mswrite"},
+               {"*.ini", "text/plain"},
+               {"*.zip", "application/zip"},
+               {"*.dat", "application/octet-stream"}};
+    s.glob_weights = {{"*.wri", 50}, {"*.ini", 50}, {"*.zip", 60}};
+    s.inherited = {"application/zip", "text/plain"};
+    s.generic_icons = {{"application/zip", "package-x-generic"}};
     s.before = [](const std::string& mime) {
         default_app::Before b;
-        if (mime == "text/plain") b = {true, "editor.desktop"};
+        if (mime == "text/plain") b = {true, "editor.desktop", "editor.desktop"};
+        if (mime == "application/zip") b = {true, "", "archiver.desktop"};
         return b;
     };
     s.cedb = "cedb";
@@ -65,6 +74,7 @@ TEST(XdgPlanTest, NamesProgramsAndDocumentsInWordsAndJoinsWhatTheSystemKnows) {
         type("crd-file", "C:\\WINDOWS\\CARDFILE.EXE", {}, {"crd"}),
         type("wri-file", "C:\\WINDOWS\\WRITE.EXE", {}, {"wri"}),
         type("ini-file", "NOTEPAD.EXE", {}, {"ini"}),
+        type("txt-file", "C:\\", {}, {"txt", "log"}),
     };
     std::vector<std::string> warnings;
     publisher::Plan plan = xdg_sync::make_plan(types, snapshot(), &warnings);
@@ -79,12 +89,15 @@ TEST(XdgPlanTest, NamesProgramsAndDocumentsInWordsAndJoinsWhatTheSystemKnows) {
     const Case cases[] = {
         {"a program, in the menu", "zarn-Cardfile-prog.desktop", "Cardfile", "Windows program",
          "application/x-zarn-file-cardfile_2Eexe;", "X-Zarn;"},
-        {"its documents, named after the program item", "zarn-crd-file.desktop",
-         "Cardfile document", "Cardfile document (.crd)", "application/x-zarn-crd;", "<none>"},
-        {"a program with no item, in words", "zarn-wri-file.desktop", "Write document",
-         "Write document (.wri)", "application/x-mswrite;", "<none>"},
-        {"a type that something else opens is not named", "zarn-ini-file.desktop",
-         "Notepad document", "Notepad document (.ini)", "<none>", "<none>"},
+        {"its documents, named after the program item", "zarn-crd-file.desktop", "Cardfile",
+         "Opens Cardfile documents (.crd)", "application/x-zarn-crd;", "<none>"},
+        {"a program with no item, in words", "zarn-wri-file.desktop", "Write",
+         "Opens Write documents (.wri)", "application/x-mswrite;", "<none>"},
+        {"a type that something else opens is not named", "zarn-ini-file.desktop", "Notepad",
+         "Opens Notepad documents (.ini)", "<none>", "<none>"},
+        {"a program without a name, and every pattern", "zarn-txt-file.desktop", "Windows program",
+         "Opens Windows documents (.txt, .log)", "application/x-zarn-txt;application/x-zarn-log;",
+         "<none>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -105,10 +118,109 @@ TEST(XdgPlanTest, NamesProgramsAndDocumentsInWordsAndJoinsWhatTheSystemKnows) {
               std::vector<std::string>{"zarn-crd-file.desktop"});
     EXPECT_EQ(plan.added["application/x-mswrite"],
               std::vector<std::string>{"zarn-wri-file.desktop"});
-    EXPECT_EQ(plan.added["text/plain"],
+    EXPECT_EQ(plan.added["application/x-zarn-ini"],
               (std::vector<std::string>{"editor.desktop", "zarn-ini-file.desktop"}));
-    EXPECT_EQ(plan.kept, (std::map<std::string, std::string>{{"text/plain", "editor.desktop"}}));
+    EXPECT_EQ(plan.kept,
+              (std::map<std::string, std::string>{{"application/x-zarn-ini", "editor.desktop"}}));
+    EXPECT_EQ(plan.added.count("text/plain"), 0u);
     EXPECT_EQ(plan.defaults.count("text/plain"), 0u);
+}
+
+// Joining a broad type of the system would offer our entry on every file of
+// that kind: each such extension gets a narrow type of ours instead, a kind
+// of the system's type that wins the name by weight, joined as the system's
+// types are, with what opened the broad type kept in front however it was
+// chosen.
+TEST(XdgPlanTest, ABroadSystemTypeGetsANarrowTypeOfOurs) {
+    LauncherType plain = type("ini-file", "NOTEPAD.EXE", {}, {"ini"});
+    plain.icon_text.clear();  // no icon of its own
+    plain.mask_text.clear();
+    const std::vector<LauncherType> types = {
+        plain,
+        type("zip-file", "WINZIP.EXE", {}, {"zip"}),
+        type("dat-file", "DATA.EXE", {}, {"dat"}),
+        type("wri-file", "WRITE.EXE", {}, {"wri"}),
+    };
+    std::vector<std::string> warnings;
+    publisher::Plan plan = xdg_sync::make_plan(types, snapshot(), &warnings);
+    EXPECT_TRUE(warnings.empty());
+    struct Case {
+        const char* what;
+        std::string id, narrow;
+        std::string package;  // the narrow type's element in our package ("" for none)
+        std::vector<std::string> added;
+        std::string kept, mime_types;
+    };
+    const Case cases[] = {
+        {"text/plain, opened through the cache, shows its parent's icon",
+         "ini-file",
+         "application/x-zarn-ini",
+         "  <mime-type type=\"application/x-zarn-ini\">\n"
+         "    <comment>Notepad document (.ini)</comment>\n"
+         "    <glob pattern=\"*.ini\" weight=\"51\"/>\n"
+         "    <sub-class-of type=\"text/plain\"/>\n"
+         "    <icon name=\"text-x-generic\"/>\n"
+         "  </mime-type>\n",
+         {"editor.desktop", "zarn-ini-file.desktop"},
+         "editor.desktop",
+         "<none>"},
+        {"a type others inherit, opened by a default of its own, above a weight of 60",
+         "zip-file",
+         "application/x-zarn-zip",
+         "  <mime-type type=\"application/x-zarn-zip\">\n"
+         "    <comment>Winzip document (.zip)</comment>\n"
+         "    <glob pattern=\"*.zip\" weight=\"61\"/>\n"
+         "    <sub-class-of type=\"application/zip\"/>\n"
+         "    <icon name=\"application-x-zarn-zip\"/>\n"
+         "  </mime-type>\n",
+         {"archiver.desktop", "zarn-zip-file.desktop"},
+         "archiver.desktop",
+         "<none>"},
+        {"the broadest type, which nothing opens: ours opens these files",
+         "dat-file",
+         "application/x-zarn-dat",
+         "  <mime-type type=\"application/x-zarn-dat\">\n"
+         "    <comment>Data document (.dat)</comment>\n"
+         "    <glob pattern=\"*.dat\" weight=\"51\"/>\n"
+         "    <sub-class-of type=\"application/octet-stream\"/>\n"
+         "    <icon name=\"application-x-zarn-dat\"/>\n"
+         "  </mime-type>\n",
+         {"zarn-dat-file.desktop"},
+         "",
+         "application/x-zarn-dat;"},
+        {"a narrow type of the system is joined as it is",
+         "wri-file",
+         "application/x-mswrite",
+         "",
+         {"zarn-wri-file.desktop"},
+         "",
+         "application/x-mswrite;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto xml = plan.data_files.find("mime/packages/zarn-" + c.id + ".xml");
+        if (c.package.empty()) {
+            EXPECT_EQ(xml, plan.data_files.end());
+        } else {
+            ASSERT_NE(xml, plan.data_files.end());
+            EXPECT_NE(xml->second.bytes.find(c.package), std::string::npos) << xml->second.bytes;
+        }
+        EXPECT_EQ(plan.added[c.narrow], c.added);
+        EXPECT_EQ(plan.kept.count(c.narrow) ? plan.kept.at(c.narrow) : "", c.kept);
+        // What is kept for a narrow type of ours is named its default too;
+        // ours never is.
+        const bool narrow = !c.package.empty();
+        EXPECT_EQ(plan.kept_defaults.count(c.narrow) ? plan.kept_defaults.at(c.narrow) : "",
+                  narrow ? c.kept : "");
+        EXPECT_EQ(plan.defaults.count(c.narrow), 0u);
+        EXPECT_EQ(value(entry(plan, "zarn-" + c.id + ".desktop"), "MimeType"), c.mime_types);
+    }
+    // The broad types themselves are left alone.
+    for (const char* broad : {"text/plain", "application/zip", "application/octet-stream"})
+        EXPECT_EQ(plan.added.count(broad) + plan.defaults.count(broad), 0u) << broad;
+    // Our icon is drawn for the narrow types of a type with an icon.
+    EXPECT_TRUE(plan.data_files.count("icons/hicolor/32x32/mimetypes/application-x-zarn-zip.png"));
+    EXPECT_FALSE(plan.data_files.count("icons/hicolor/32x32/mimetypes/application-x-zarn-ini.png"));
 }
 
 TEST(XdgPlanTest, IconsAreDrawnOnlyWhenAskedAndKnowWhatTheyAreDrawnFrom) {

@@ -47,6 +47,21 @@ std::string mime_part(const std::string& ext) { return desktop_entry::lower_case
 
 bool is_program(const std::string& type) { return type.ends_with("-prog"); }
 
+// The start of the name of every MIME type the sync defines.
+constexpr const char* kOwnTypePrefix = "application/x-zarn-";
+
+// The weights of globs in the shared MIME database: the default, and the
+// highest there is.
+constexpr int kDefaultGlobWeight = 50;
+constexpr int kMaxGlobWeight = 100;
+
+// True when `mime` is a broad type of the system: one that every text file
+// or every file is a kind of, or one that other types inherit from.
+bool broad(const std::string& mime, const Snapshot& snapshot) {
+    return mime == "text/plain" || mime == "application/octet-stream" ||
+           snapshot.inherited.count(mime) > 0;
+}
+
 // `text` as a warning shows it: quoted for the shell, or, when it holds a
 // control byte (a store made before names were kept free of them), escaped
 // so that the warning stays one line.
@@ -369,19 +384,27 @@ publisher::Plan make_plan(const std::vector<LauncherType>& types, const Snapshot
         const bool program = is_program(t.name);
         const std::string program_name =
             program ? words::item_name(t.name) : program_words(t, items);
-        const std::string first_ext = t.extensions.empty() ? "" : t.extensions.front();
+        std::vector<std::string> extensions;
+        for (const std::string& ext : t.extensions)
+            if (desktop_entry::printable_utf8(ext)) extensions.push_back(ext);
         std::string entry_name =
-            !t.files.empty() ? words::item_name(t.name) : words::document_name(program_name);
-        std::string comment =
-            program ? std::string(words::kProgramComment)
-                    : words::document_comment(program_name, t.files.empty() ? first_ext : "");
+            !t.files.empty() ? words::item_name(t.name) : words::opener_name(program_name);
+        std::string comment = program            ? std::string(words::kProgramComment)
+                              : !t.files.empty() ? words::document_comment(program_name, "")
+                                                 : words::opener_comment(program_name, extensions);
 
         std::vector<std::string> mime_types;
         std::vector<mime_xml::Defined> defined;
-        auto define = [&](const std::string& mime, mime_xml::Defined d) {
+        // Puts MIME type `mime` as `d` tells into our package, with our
+        // icon when there is one.
+        auto describe = [&](const std::string& mime, mime_xml::Defined d) {
             if (!pngs.empty()) d.icon = mime_icon_name(mime);
             d.mime_type = mime;
             defined.push_back(std::move(d));
+        };
+        // Also makes our entry its default.
+        auto define = [&](const std::string& mime, mime_xml::Defined d) {
+            describe(mime, std::move(d));
             plan.defaults[mime].push_back(id);
             mime_types.push_back(mime);
         };
@@ -394,32 +417,58 @@ publisher::Plan make_plan(const std::vector<LauncherType>& types, const Snapshot
                                        : words::document_comment(program_name, "");
             define(mime, {"", "", what, f, "", sniffed_parent(f, program, globs)});
         }
-        for (const std::string& ext : t.extensions) {
-            if (!desktop_entry::printable_utf8(ext)) continue;
-            std::string glob = "*." + ext;
-            const std::string known = system_type(globs, glob);
-            if (known.empty()) {
-                std::string mime = "application/x-zarn-" + mime_part(ext);
-                if (std::find(mime_types.begin(), mime_types.end(), mime) == mime_types.end())
-                    define(mime, {"", ext, words::document_comment(program_name, ext), "", "", ""});
-                continue;
-            }
-            const std::string& mime = known;
+        // Offers our entry for `mime`, a type that `keep` (when not empty)
+        // opened before, without taking it away.
+        auto join = [&](const std::string& mime, bool opened, const std::string& keep) {
             std::vector<std::string>& added = plan.added[mime];
-            if (std::find(added.begin(), added.end(), id) != added.end()) continue;
-            default_app::Before was =
-                snapshot.before ? snapshot.before(mime) : default_app::Before{};
-            if (!was.keep.empty()) {
-                plan.kept.emplace(mime, was.keep);
+            if (std::find(added.begin(), added.end(), id) != added.end()) return;
+            if (!keep.empty()) {
+                plan.kept.emplace(mime, keep);
                 if (std::find(added.begin(), added.end(), plan.kept[mime]) == added.end())
                     added.insert(added.begin(), plan.kept[mime]);
             }
             added.push_back(id);
             // Naming it in MimeType would make us the default of GLib and
             // xdg-mime wherever nothing names one: only when nothing opens it.
-            if (!was.opened &&
+            if (!opened &&
                 std::find(mime_types.begin(), mime_types.end(), mime) == mime_types.end())
                 mime_types.push_back(mime);
+        };
+        auto before = [&](const std::string& mime) {
+            return snapshot.before ? snapshot.before(mime) : default_app::Before{};
+        };
+        for (const std::string& ext : extensions) {
+            std::string glob = "*." + ext;
+            auto known = globs.find(glob);
+            if (known == globs.end()) known = globs.find(mime_xml::ascii_lower(glob));
+            const std::string own = kOwnTypePrefix + mime_part(ext);
+            mime_xml::Defined d{"", ext, words::document_comment(program_name, ext), "", ""};
+            if (known == globs.end()) {
+                if (std::find(mime_types.begin(), mime_types.end(), own) == mime_types.end())
+                    define(own, d);
+            } else if (!broad(known->second, snapshot)) {
+                default_app::Before was = before(known->second);
+                join(known->second, was.opened, was.keep);
+            } else if (!plan.added.count(own)) {
+                // A narrow type, so that our entry is offered on these files
+                // alone. What opens the broad type reaches them only as
+                // their parent's application, which any association of the
+                // narrow type would come before: it is kept in front,
+                // however it was chosen.
+                d.parent = known->second;
+                d.icon = mime_xml::generic_icon(snapshot.generic_icons, known->second);
+                auto weight = snapshot.glob_weights.find(known->first);
+                d.weight = std::min(
+                    kMaxGlobWeight,
+                    (weight == snapshot.glob_weights.end() ? kDefaultGlobWeight : weight->second) +
+                        1);
+                describe(own, d);
+                default_app::Before was = before(known->second);
+                join(own, was.opened, was.app);
+                // Named as its default too, for xdg-mime, which reads no
+                // added associations.
+                if (!was.app.empty()) plan.kept_defaults.emplace(own, was.app);
+            }
         }
 
         std::string icon = generic_icon(t.name);
@@ -556,7 +605,13 @@ cedb::Outcome run_xdg_sync(const std::vector<std::string>& args) {
                     return file == user_list && previous.kept.count({mime, i}) > 0;
                 });
         };
-        snapshot.globs = mime_xml::system_globs(dirs.data_dirs);
+        snapshot.globs = mime_xml::system_globs(dirs.data_dirs, &snapshot.glob_weights);
+        snapshot.generic_icons = mime_xml::system_generic_icons(dirs.data_dirs);
+        // The types that others inherit from; our own types, which the
+        // user's folder holds after a sync, do not make a type broad.
+        for (const auto& [child, parents] : index.parents)
+            if (!child.starts_with(kOwnTypePrefix))
+                snapshot.inherited.insert(parents.begin(), parents.end());
         load_icons(&types, dirs.home);
         publisher::Plan plan = make_plan(types, snapshot, &warnings);
         for (const auto& w : warnings) note(w);

@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,13 @@ void load_icons(std::vector<LauncherType>* types, const std::string& home);
 struct Snapshot {
     /// The system's globs ("*.ext" in lower case -> MIME type).
     std::map<std::string, std::string> globs;
+    /// The weight of each of `globs` (50 when missing).
+    std::map<std::string, int> glob_weights;
+    /// The generic icon that the system names for a MIME type.
+    std::map<std::string, std::string> generic_icons;
+    /// The MIME types that other types of the system are kinds of (the
+    /// parents of its mime/subclasses), which are broad ones.
+    std::set<std::string> inherited;
     /// What opened a MIME type of the system before the sync.
     std::function<default_app::Before(const std::string& mime)> before;
     /// The menu prefixes whose applications-merged folders get our menu.
@@ -107,17 +115,37 @@ publisher::Plan empty_plan(const Snapshot& snapshot);
 std::string exec_name(const std::string& self, const std::string& path);
 
 /// Builds the plan for `types` against `snapshot`; a pure function of the
-/// two, whose icons are drawn only when the publisher needs their bytes. A
-/// "*.ext" the system knows is joined by an added association: when
+/// two, whose icons are drawn only when the publisher needs their bytes.
+///
+/// A "*.ext" the system knows is joined by an added association: when
 /// `snapshot.before` says something opened its MIME type, that application
 /// stays in front (Plan::kept) and our entry names no MimeType for it, so
-/// the desktop's choice does not change; else our entry names it. Other
-/// patterns, and each exact file name, get MIME types of their own with our
-/// entry as default and the type's icon. Program entries are named after
-/// their item and gathered in the submenu of menu_files; documents are
-/// named after their program in words. A type whose name is not printable
-/// UTF-8 is passed over with a warning in `*warnings`; an unusable icon
-/// gives the generic icon, with a warning.
+/// the desktop's choice does not change; else our entry names it. When the
+/// system's type is broad (text/plain, application/octet-stream or one of
+/// `snapshot.inherited`), joining it would offer our entry on every file of
+/// that kind, so the extension gets a narrow type of its own instead,
+/// application/x-zarn-EXT, a kind of the system's type whose glob weighs
+/// one more than the system's; it is joined in the same way, with what
+/// opened the broad type kept in front and named as its default
+/// (Plan::kept_defaults), so that tools which read no added associations
+/// agree. Other patterns, and each exact file
+/// name, get MIME types of their own with our entry as default. Every type
+/// we define has the type's icon; when the type has none, a narrow type
+/// shows its parent's generic icon, as its files did before.
+///
+/// Program entries are named after their item ("Cardfile", comment "Windows
+/// program") and gathered in the submenu of menu_files. An entry that opens
+/// documents is named after their program in words, as the item of that
+/// program names it or else the program's file ("Write" for WRITE.EXE),
+/// with a comment naming the documents ("Opens Cardfile documents (.crd)").
+/// The program's entry and its documents' entry may thus share a name: the
+/// first is in the menu and opens the program's own file, the second is
+/// kept out of menus (NoDisplay) and offered only in "Open With" on the
+/// documents, so a person meets each where it belongs, and their comments
+/// tell them apart where both are listed.
+///
+/// A type whose name is not printable UTF-8 is passed over with a warning
+/// in `*warnings`; an unusable icon gives the generic icon, with a warning.
 publisher::Plan make_plan(const std::vector<LauncherType>& types, const Snapshot& snapshot,
                           std::vector<std::string>* warnings);
 

@@ -254,16 +254,20 @@ TEST_F(XdgSyncTest, PublishesWhatTheDesktopNeeds) {
                   "X-Zarn-Generated=cedb\nX-Zarn-Type=Clock-prog\n");
     std::string wri = testutil::read_file(apps() + "/zarn-wri-file.desktop");
     EXPECT_EQ(key_value(wri, "NoDisplay"), "true");
-    EXPECT_EQ(key_value(wri, "Name"), "Write document");
-    EXPECT_EQ(key_value(wri, "Comment"), "Write document (.wri)");
+    EXPECT_EQ(key_value(wri, "Name"), "Write");
+    EXPECT_EQ(key_value(wri, "Comment"), "Opens Write documents (.wri)");
     // The system's writer opens *.wri: our entry is offered, never named for it.
     EXPECT_EQ(key_value(wri, "MimeType"), "<none>");
     EXPECT_EQ(key_value(wri, "Icon"), "zarn-wri-file");
     std::string zrx = testutil::read_file(apps() + "/zarn-zrx-file.desktop");
     EXPECT_EQ(key_value(zrx, "MimeType"), "application/x-zarn-zrx;");
     EXPECT_EQ(key_value(zrx, "Icon"), "text-x-generic");
-    EXPECT_EQ(key_value(zrx, "Name"), "Zed document");
-    EXPECT_EQ(key_value(zrx, "Comment"), "Zed document (.zrx)");
+    EXPECT_EQ(key_value(zrx, "Name"), "Zed");
+    EXPECT_EQ(key_value(zrx, "Comment"), "Opens Zed documents (.zrx)");
+    // The type's own description still says what the files are.
+    EXPECT_NE(testutil::read_file(data("mime/packages/zarn-zrx-file.xml"))
+                  .find("<comment>Zed document (.zrx)</comment>"),
+              std::string::npos);
     std::string odd = testutil::read_file(apps() + "/" + kOddId);
     EXPECT_EQ(key_value(odd, "Name"), "My \"App\" 100%_$x");
     EXPECT_EQ(key_value(odd, "NoDisplay"), "<none>");
@@ -619,8 +623,8 @@ TEST_F(XdgSyncTest, VerboseTellsNoFailedWriteAsDone) {
 }
 
 // A machine of the desktop's own making: a system data folder whose MIME
-// database knows *.ini (text/plain) and *.exe, and a config folder, both
-// private to the test, with no desktop named.
+// database knows *.ini and *.txt (text/plain) and *.exe, and a config
+// folder, both private to the test, with no desktop named.
 class XdgDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -632,7 +636,8 @@ protected:
             sys_ + "/mime/packages/sys.xml",
             "<?xml version=\"1.0\"?>\n"
             "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-            "  <mime-type type=\"text/plain\"><glob pattern=\"*.ini\"/></mime-type>\n"
+            "  <mime-type type=\"text/plain\"><glob pattern=\"*.ini\"/><glob "
+            "pattern=\"*.txt\"/></mime-type>\n"
             "  <mime-type type=\"application/x-ms-dos-executable\"><glob "
             "pattern=\"*.exe\"/></mime-type>\n"
             "  <mime-type type=\"text/x-zlog\"><sub-class-of type=\"text/plain\"/><glob "
@@ -711,12 +716,60 @@ protected:
         return "gio " + def + ", xdg-mime " + xdg +
                (offered ? ", zarn offered" : ", zarn not offered");
     }
+    // GLib's type of document `name`, a few lines of text in the
+    // documents folder (an empty file would be text/plain whatever its name).
+    std::string type_of(const std::string& name) {
+        std::string path = home_.path("docs/" + name);
+        if (!testutil::exists(path)) testutil::write_file(path, "shell=progman.exe\nload=\n");
+        std::string info = run({"gio", "info", "-a", "standard::content-type", path}).out;
+        const std::string key = "standard::content-type: ";
+        size_t at = info.find(key);
+        if (at == std::string::npos) return "<none>";
+        at += key.size();
+        return info.substr(at, info.find('\n', at) - at);
+    }
+    // The applications that KDE offers for `mime`, best first, as desktop
+    // ids; "<no kde>" when KDE's tools or its menu are missing.
+    std::string kde_offers(const std::string& mime) {
+        const char* menu = "/etc/xdg/menus/kf5-applications.menu";
+        if (xdg_test::find_program("ktraderclient5").empty() ||
+            xdg_test::find_program("kbuildsycoca5").empty() || !testutil::exists(menu))
+            return "<no kde>";
+        // KDE finds applications through its menu.
+        std::string link = home_.path("etc-xdg/menus/kf5-applications.menu");
+        if (!fs::is_symlink(link)) {
+            fs::create_directories(home_.path("etc-xdg/menus"));
+            fs::create_symlink(menu, link);
+        }
+        run({"kbuildsycoca5", "--noincremental"});
+        std::string out = run({"ktraderclient5", "--mimetype", mime, "--short"}).out, ids;
+        for (size_t start = 0, end; start < out.size(); start = end + 1) {
+            end = out.find('\n', start);
+            if (end == std::string::npos) end = out.size();
+            std::string line = out.substr(start, end - start);
+            if (!line.ends_with(".desktop")) continue;
+            ids += (ids.empty() ? "" : ", ") + line.substr(line.find_last_of('/') + 1);
+        }
+        return ids;
+    }
+    // What `xdg-mime` opens document `name` (as type_of wrote it) with.
+    std::string xdg_mime_opens(const std::string& name) {
+        std::string type = run({"xdg-mime", "query", "filetype", home_.path("docs/" + name)}).out;
+        type = type.substr(0, type.find_first_of(";\n"));
+        std::string id = run({"xdg-mime", "query", "default", type}).out;
+        return id.substr(0, id.find('\n'));
+    }
     std::string user_list() { return home_.path(".config/mimeapps.list"); }
-    // The line of text/plain among the user's added associations.
-    std::string plain() {
+    std::string default_line(const std::string& mime) {
+        return added(mime, "[Default Applications]\n");
+    }
+    // The line of `mime` among the user's added associations (or defaults).
+    std::string added(const std::string& mime,
+                      const std::string& group_line = "[Added Associations]\n") {
         std::string text = testutil::read_file(user_list());
-        size_t group = text.find("[Added Associations]\n");
-        size_t at = group == std::string::npos ? group : text.find("\ntext/plain=", group);
+        size_t group = text.find(group_line);
+        size_t at = group == std::string::npos ? group : text.find("\n" + mime + "=", group);
+        if (at != std::string::npos && text.find("\n[", group) < at) at = std::string::npos;
         return at == std::string::npos ? "<none>"
                                        : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
     }
@@ -738,34 +791,36 @@ protected:
     std::list<testutil::ScopedEnv> env_;
 };
 
-// For a type that an installed application opens, the desktop's choice is
-// the same after the sync as before, with or without a default named
-// anywhere; our entry is offered, and --remove puts back what was there.
+// *.ini is text/plain to the system, a broad type: our Notepad is offered
+// on .ini files alone, through a narrow type of ours, and every file keeps
+// the application that opened it, with or without a default named
+// anywhere, for GLib, xdg-mime and KDE alike; --remove puts back what was
+// there.
 TEST_F(XdgDesktopTest, NothingIsTakenOver) {
-    const std::string editor = "fixture-editor.desktop";
+    const std::string editor = "fixture-editor.desktop", ini = "application/x-zarn-ini";
     struct Case {
         const char* name;
         std::function<void()> setup;
-        std::string user_after;  // text/plain's added associations after the sync
+        std::string plain_after;  // text/plain's added associations after the sync
     };
     const std::string own = "[Added Associations]\ntext/plain=" + editor + ";\n";
     const Case cases[] = {
-        {"no default anywhere", [] {}, "text/plain=" + editor + ";zarn-ini-file.desktop;"},
+        {"no default anywhere", [] {}, "<none>"},
         {"a default of the system",
          [&] {
              testutil::write_file(home_.path("etc-xdg/mimeapps.list"),
                                   "[Default Applications]\ntext/plain=" + editor + ";\n");
          },
-         "text/plain=zarn-ini-file.desktop;"},
+         "<none>"},
         {"a default of the desktop",
          [&] {
              env_.emplace_back("XDG_CURRENT_DESKTOP", "LXDE");
              testutil::write_file(sys_ + "/applications/lxde-mimeapps.list",
                                   "[Default Applications]\ntext/plain=" + editor + ";\n");
          },
-         "text/plain=zarn-ini-file.desktop;"},
+         "<none>"},
         {"the user's own association", [&] { testutil::write_file(user_list(), own); },
-         "text/plain=" + editor + ";zarn-ini-file.desktop;"},
+         "text/plain=" + editor + ";"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -774,14 +829,29 @@ TEST_F(XdgDesktopTest, NothingIsTakenOver) {
         const auto before_tree = tree();
         const std::string before = opener("text/plain");
         EXPECT_EQ(before, "gio " + editor + ", xdg-mime " + editor + ", zarn not offered");
+        EXPECT_EQ(type_of("system.ini"), "text/plain");
         xdg_test::Run r = sync();
         ASSERT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(plain(), c.user_after);
-        EXPECT_EQ(opener("text/plain"),
-                  "gio " + editor + ", xdg-mime " + editor + ", zarn offered");
-        // A second sync keeps it so.
-        ASSERT_EQ(sync().status, 0);
-        EXPECT_EQ(plain(), c.user_after);
+        for (int round = 0; round < 2; ++round) {  // a second sync keeps it so
+            SCOPED_TRACE(round == 0 ? "after the sync" : "after a second sync");
+            EXPECT_EQ(added("text/plain"), c.plain_after);
+            EXPECT_EQ(added(ini), ini + "=" + editor + ";zarn-ini-file.desktop;");
+            EXPECT_EQ(type_of("system.ini"), ini);
+            EXPECT_EQ(type_of("notes.txt"), "text/plain");
+            EXPECT_EQ(opener("text/plain"), before);
+            // The editor is named as our type's default too: xdg-mime reads
+            // no added associations, and under a GLib desktop it asks gio
+            // for the file's type.
+            EXPECT_EQ(opener(ini), "gio " + editor + ", xdg-mime " + editor + ", zarn offered");
+            EXPECT_EQ(xdg_mime_opens("system.ini"), editor);
+            EXPECT_EQ(default_line(ini), ini + "=" + editor + ";");
+            const std::string kde = kde_offers(ini);
+            if (kde != "<no kde>") {
+                EXPECT_EQ(kde, editor + ", zarn-ini-file.desktop");
+                EXPECT_EQ(kde_offers("text/plain"), editor);
+            }
+            ASSERT_EQ(sync().status, 0);
+        }
         r = sync({"--remove"});
         ASSERT_EQ(r.status, 0) << r.err;
         auto after_tree = tree();
@@ -792,6 +862,7 @@ TEST_F(XdgDesktopTest, NothingIsTakenOver) {
         for (const auto& [path, bytes] : before_tree)
             EXPECT_TRUE(after_tree.count(path)) << "gone: " << path;
         EXPECT_EQ(opener("text/plain"), before);
+        EXPECT_EQ(type_of("system.ini"), "text/plain");
         // The next case starts from nothing.
         for (const char* f : {"etc-xdg/mimeapps.list", "sys/applications/lxde-mimeapps.list",
                               ".config/mimeapps.list"})
@@ -820,27 +891,33 @@ TEST_F(XdgDesktopTest, AParentsApplicationIsKept) {
 }
 
 // The application kept in front of ours is worked out again at each sync:
-// what the user installs later takes its place, and a type that nothing
-// opens any more may open with ours.
+// what the user installs later takes its place, and .ini files, which
+// nothing opens any more, may open with ours, while other text files stay
+// without.
 TEST_F(XdgDesktopTest, TheKeptApplicationFollowsTheSystem) {
+    const std::string ini = "application/x-zarn-ini";
     install("first-editor.desktop", "text/plain");
     ASSERT_EQ(sync().status, 0);
-    EXPECT_EQ(plain(), "text/plain=first-editor.desktop;zarn-ini-file.desktop;");
+    EXPECT_EQ(added(ini), ini + "=first-editor.desktop;zarn-ini-file.desktop;");
     uninstall("first-editor.desktop");
     install("second-editor.desktop", "text/plain");
     ASSERT_EQ(sync().status, 0);
-    EXPECT_EQ(plain(), "text/plain=second-editor.desktop;zarn-ini-file.desktop;");
-    EXPECT_EQ(opener("text/plain"),
+    EXPECT_EQ(added(ini), ini + "=second-editor.desktop;zarn-ini-file.desktop;");
+    EXPECT_EQ(opener(ini),
               "gio second-editor.desktop, xdg-mime second-editor.desktop, zarn offered");
+    EXPECT_EQ(default_line(ini), ini + "=second-editor.desktop;");
     uninstall("second-editor.desktop");
     ASSERT_EQ(sync().status, 0);
-    EXPECT_EQ(plain(), "text/plain=zarn-ini-file.desktop;");
+    EXPECT_EQ(added(ini), ini + "=zarn-ini-file.desktop;");
+    EXPECT_EQ(default_line(ini), "<none>");
+    EXPECT_EQ(added("text/plain"), "<none>");
     EXPECT_EQ(key_value(testutil::read_file(
                             home_.path(".local/share/applications/zarn-ini-file.desktop")),
                         "MimeType"),
-              "text/plain;");
-    EXPECT_EQ(opener("text/plain"),
+              ini + ";");
+    EXPECT_EQ(opener(ini),
               "gio zarn-ini-file.desktop, xdg-mime zarn-ini-file.desktop, zarn offered");
+    EXPECT_EQ(opener("text/plain"), "gio , xdg-mime , zarn not offered");
 }
 
 // An exact file name is a MIME type of its own, above the system's *.exe,

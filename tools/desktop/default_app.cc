@@ -285,21 +285,20 @@ Before before_sync(const Index& index, const std::string& mime, const Ignore& ig
                       const std::set<std::string>& removed) {
         return !ignore(file, id) && !removed.count(id) && index.installed.count(id);
     };
-    // A default entry anywhere, for the type or a parent, wins over every
-    // added association and cache.
-    for (const auto& type : types) {
+    // Type by type, the type first and then its parents, as GLib asks: a
+    // default entry of any list, then folder by folder the added
+    // associations of its lists and its cache (only applications folders
+    // have one). A default entry of the type itself wins over any added
+    // association of ours; anything else must be kept in front of ours.
+    for (size_t t = 0; t < types.size(); ++t) {
+        const std::string& type = types[t];
         std::set<std::string> removed;
         for (const ListFile& list : index.lists) {
             for (const auto& id : lookup(list.removed, type)) removed.insert(id);
             for (const auto& id : lookup(list.defaults, type))
-                if (usable(list.path, id, removed)) return {true, ""};
+                if (usable(list.path, id, removed)) return {true, t == 0 ? "" : id, id};
         }
-    }
-    // Then folder by folder: the added associations of its lists, then its
-    // cache (only applications folders have one); the type first, then its
-    // parents.
-    for (const auto& type : types) {
-        std::set<std::string> removed;
+        removed.clear();
         size_t i = 0;
         while (i < index.lists.size()) {
             const std::string& folder = index.lists[i].folder;
@@ -307,13 +306,13 @@ Before before_sync(const Index& index, const std::string& mime, const Ignore& ig
                 const ListFile& list = index.lists[i];
                 for (const auto& id : lookup(list.removed, type)) removed.insert(id);
                 for (const auto& id : lookup(list.added, type))
-                    if (usable(list.path, id, removed)) return {true, id};
+                    if (usable(list.path, id, removed)) return {true, id, id};
             }
             auto cache = index.caches.find(folder);
             if (cache == index.caches.end()) continue;
             const std::string path = folder + "/mimeinfo.cache";
             for (const auto& id : lookup(cache->second, type))
-                if (usable(path, id, removed)) return {true, id};
+                if (usable(path, id, removed)) return {true, id, id};
         }
     }
     return {};

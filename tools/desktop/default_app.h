@@ -97,11 +97,15 @@ struct Index {
 struct Before {
     /// Some installed application opens the type.
     bool opened = false;
-    /// The application that opens it by an added association or by its
-    /// MimeType (through mimeinfo.cache): the one to keep in front of ours.
-    /// Empty when a default entry names an installed application, which
-    /// wins anyway, or when nothing opens the type.
+    /// The application that an added association of ours for the type
+    /// would otherwise displace: one that opens it by an added association,
+    /// by its MimeType (through mimeinfo.cache) or as a parent type's
+    /// default. Empty when a default entry for the type itself names an
+    /// installed application, which wins anyway, or when nothing opens it.
     std::string keep;
+    /// The application that opens the type, however it was chosen; empty
+    /// when nothing opens it.
+    std::string app = {};
 };
 
 /// Whether entry `id` read from `list_file` (a mimeapps.list or a
@@ -110,13 +114,14 @@ using Ignore = std::function<bool(const std::string& list_file, std::string_view
 
 /// Works out from `index` what opens `mime` when the entries for which
 /// `ignore(list_file, id)` is true are left out (our own ids, and an id
-/// that we put in front of ours in the user's list): first the default
-/// entries of every list (the first installed id not removed wins), then in
-/// folder order the added associations of each list and the folder's
-/// mimeinfo.cache, minus the removed associations read so far; each pass for
-/// the type and then for its parents (breadth first through
-/// `index.parents`, at most 64 types), as GLib falls back to them. Only
-/// looks up: the cost does not grow with the size of the files read.
+/// that we put in front of ours in the user's list), as GLib does: for the
+/// type and then for each parent (breadth first through `index.parents`,
+/// at most 64 types), first the default entries of every list (the first
+/// installed id not removed wins), then in folder order the added
+/// associations of each list and the folder's mimeinfo.cache, minus the
+/// removed associations read so far; the first type that gets an answer
+/// decides. Only looks up: the cost does not grow with the size of the
+/// files read.
 [[nodiscard]] Before before_sync(const Index& index, const std::string& mime, const Ignore& ignore);
 
 /// As before_sync above, from an index read from `folders` for this one

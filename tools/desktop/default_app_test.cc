@@ -13,8 +13,11 @@ namespace {
 
 bool ours(const std::string&, std::string_view id) { return id.starts_with("zarn-"); }
 
+// What before_sync answered; the application that opens the type is named
+// when it is not the one to keep.
 std::string said(const default_app::Before& b) {
-    return b.opened ? "opened, keep '" + b.keep + "'" : "not opened";
+    if (!b.opened) return b.app.empty() ? "not opened" : "not opened, yet " + b.app;
+    return "opened, keep '" + b.keep + "'" + (b.app == b.keep ? "" : ", by '" + b.app + "'");
 }
 
 // The folders of a user and of one system below `root`, the desktop LXDE.
@@ -75,7 +78,16 @@ TEST_F(DefaultAppTest, ReadsTheListsAndCachesInTheDesktopsOrder) {
          {{cache, "[MIME Cache]\ntext/plain=a.desktop;\n"},
           {"sys/applications/lxde-mimeapps.list",
            "[Default Applications]\ntext/plain=b.desktop;\n"}},
-         "opened, keep ''"},
+         "opened, keep '', by 'b.desktop'"},
+        {"a parent's default is kept: an association of the type would come first",
+         {{"sys/mime/subclasses", "text/plain text/x-base\n"},
+          {"etc/mimeapps.list", "[Default Applications]\ntext/x-base=b.desktop;\n"}},
+         "opened, keep 'b.desktop'"},
+        {"the type's own association comes before a parent's default",
+         {{"sys/mime/subclasses", "text/plain text/x-base\n"},
+          {cache, "[MIME Cache]\ntext/plain=a.desktop;\n"},
+          {"etc/mimeapps.list", "[Default Applications]\ntext/x-base=b.desktop;\n"}},
+         "opened, keep 'a.desktop'"},
         {"a default of an application not installed does not count",
          {{"etc/mimeapps.list", "[Default Applications]\ntext/plain=gone.desktop;\n"}},
          "not opened"},
@@ -195,7 +207,7 @@ TEST(DefaultAppLayouts, NothingInstalledIsMissed) {
           {"store/list", "[Default Applications]\ntext/plain=a.desktop;\n"}},
          {{"etc/mimeapps.list", "../store/list"}},
          {},
-         "opened, keep ''",
+         "opened, keep '', by 'a.desktop'",
          ""},
         {"a symlinked entry",
          {{"store/a.desktop", entry}, {cache, a_cached}},
@@ -376,7 +388,8 @@ TEST(DefaultAppLayouts, HostileListsAnsweredFromOneIndex) {
                               "opened, keep 'b.desktop'"};
         EXPECT_EQ(said(default_app::before_sync(index, type(i), ours)), want[i % 3]) << type(i);
     }
-    EXPECT_EQ(said(default_app::before_sync(index, chain(70), ours)), "opened, keep ''");
+    EXPECT_EQ(said(default_app::before_sync(index, chain(70), ours)),
+              "opened, keep '', by 'a.desktop'");
     EXPECT_EQ(said(default_app::before_sync(index, chain(81), ours)), "not opened");
 }
 

@@ -93,12 +93,12 @@ desktop::Status read(const std::string& path, const std::string& mark, const std
                                 ": line passed over");
         };
         const std::string& word = f[0];
-        if (word == "kept") {
+        if (word == "kept" || word == "default") {
             if (f.size() != 3 || f[1].empty() || f[2].empty() ||
                 f[2].find('/') != std::string::npos)
                 warn("malformed");
             else
-                out->kept.emplace(f[1], f[2]);
+                (word == "kept" ? out->kept : out->defaults).emplace(f[1], f[2]);
             continue;
         }
         Kind kind;
@@ -148,6 +148,8 @@ std::string text(const Ledger& ledger, const std::string& mark, const std::strin
                     " published on the desktop; its removal reads this\n" + kVersion + "\n";
     for (const auto& [mime, id] : ledger.kept)
         if (plain(mime) && plain(id)) t += "kept\t" + mime + "\t" + id + "\n";
+    for (const auto& [mime, id] : ledger.defaults)
+        if (plain(mime) && plain(id)) t += "default\t" + mime + "\t" + id + "\n";
     for (const auto& path : ledger.created)
         if (plain(path)) t += "created\t" + path + "\n";
     for (const auto& path : ledger.caches)

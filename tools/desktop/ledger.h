@@ -5,6 +5,8 @@
 // The file starts with "# MARK: ..." and holds one record a line, fields
 // separated by tabs:
 //   kept     MIME  ID           another application's id put in front of ours
+//   default  MIME  ID           another application's id named as the default
+//                               of a type of ours
 //   created  PATH               a folder (or mimeapps.list) that did not exist
 //   cache    PATH               a cache that the update tools made for us
 //   file     PATH  SOURCE  DIGEST  SIZE  MTIME  CTIME  INODE
@@ -48,13 +50,15 @@ struct FileNote {
 struct Ledger {
     bool found = false;   // the file exists and is ours
     bool legacy = false;  // written before files were recorded: scan for them
-    std::set<std::pair<std::string, std::string>> kept;  // (MIME type, id)
-    std::set<std::string> created;                       // absolute paths
-    std::set<std::string> caches;                        // absolute paths
-    std::map<std::string, FileNote> files;               // absolute path -> note
+    std::set<std::pair<std::string, std::string>> kept;      // (MIME type, id)
+    std::set<std::pair<std::string, std::string>> defaults;  // (MIME type, id)
+    std::set<std::string> created;                           // absolute paths
+    std::set<std::string> caches;                            // absolute paths
+    std::map<std::string, FileNote> files;                   // absolute path -> note
     /// Compares the records only.
     bool same_records(const Ledger& o) const {
-        return kept == o.kept && created == o.created && caches == o.caches && files == o.files;
+        return kept == o.kept && defaults == o.defaults && created == o.created &&
+               caches == o.caches && files == o.files;
     }
 };
 

@@ -63,7 +63,10 @@ std::string package_text(const std::vector<Defined>& types, const std::string& m
     for (const Defined& d : types) {
         text += "  <mime-type type=\"" + d.mime_type + "\">\n";
         text += "    <comment>" + escape(d.comment) + "</comment>\n";
-        if (d.literal.empty())
+        if (d.literal.empty() && d.weight > 0)
+            text += "    <glob pattern=\"" + escape("*." + d.extension) + "\" weight=\"" +
+                    std::to_string(d.weight) + "\"/>\n";
+        else if (d.literal.empty())
             text += "    <glob pattern=\"" + escape("*." + d.extension) + "\"/>\n";
         else
             text += "    <glob pattern=\"" + escape(d.literal) + "\" weight=\"" +
@@ -78,7 +81,8 @@ std::string package_text(const std::vector<Defined>& types, const std::string& m
     return text + "</mime-info>\n";
 }
 
-std::map<std::string, std::string> system_globs(const std::vector<std::string>& data_dirs) {
+std::map<std::string, std::string> system_globs(const std::vector<std::string>& data_dirs,
+                                                std::map<std::string, int>* weights) {
     std::map<std::string, std::pair<long, std::string>> best;
     for (const auto& dir : data_dirs) {
         std::string text;
@@ -107,8 +111,37 @@ std::map<std::string, std::string> system_globs(const std::vector<std::string>& 
         }
     }
     std::map<std::string, std::string> out;
-    for (const auto& [glob, choice] : best) out[glob] = choice.second;
+    for (const auto& [glob, choice] : best) {
+        out[glob] = choice.second;
+        if (weights != nullptr) (*weights)[glob] = static_cast<int>(choice.first);
+    }
     return out;
+}
+
+std::map<std::string, std::string> system_generic_icons(const std::vector<std::string>& data_dirs) {
+    std::map<std::string, std::string> out;
+    for (const auto& dir : data_dirs) {
+        std::string text;
+        if (!publish::read_whole(dir + "/mime/generic-icons", &text, bounded_file::kListLimit,
+                                 bounded_file::Links::follow)
+                 .ok())
+            continue;
+        for (std::string_view view : publish::lines(text)) {
+            std::string line(view);
+            size_t colon = line.find(':');
+            if (colon == std::string::npos || colon + 1 == line.size()) continue;
+            std::string mime = line.substr(0, colon);
+            if (valid_mime_type(mime)) out.emplace(mime, line.substr(colon + 1));
+        }
+    }
+    return out;
+}
+
+std::string generic_icon(const std::map<std::string, std::string>& generic_icons,
+                         const std::string& mime) {
+    auto named = generic_icons.find(mime);
+    if (named != generic_icons.end()) return named->second;
+    return mime.substr(0, mime.find('/')) + "-x-generic";
 }
 
 }  // namespace mime_xml

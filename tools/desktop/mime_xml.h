@@ -25,13 +25,15 @@ namespace mime_xml {
 
 /// One MIME type that a package defines, with the one glob "*.EXT", or
 /// with the exact file name `literal` when that is not empty; the name of
-/// its icon in the icon theme ("" for the generic one); and the type it is
-/// a subclass of ("" for none).
+/// its icon in the icon theme ("" for the generic one); the type it is a
+/// kind of ("" for none); and the weight of its "*.EXT" glob (0 for the
+/// default, 50).
 struct Defined {
     std::string mime_type, extension, comment;
     std::string literal;
     std::string icon;
-    std::string parent;
+    std::string parent = {};
+    int weight = 0;
 };
 
 /// The type that the system's content sniffing gives a file that starts
@@ -47,11 +49,12 @@ inline constexpr int kLiteralWeight = 80;
 /// Returns the text of a MIME package file defining `types`, with the
 /// comment "<!-- MARK: NOTE -->" after the XML declaration. A literal name
 /// is written with weight kLiteralWeight; every glob is matched without
-/// regard to case, as the shared MIME database does by default. A type with
-/// an icon names it both as its <icon> and as its <generic-icon>, so that a
-/// toolkit that tries the generic name in the current theme before our
-/// theme (GTK does) still finds our icon; a type with a parent gets a
-/// <sub-class-of> element.
+/// regard to case, as the shared MIME database does by default. A "*.EXT"
+/// glob with a weight gets it as its weight attribute. A type with an icon
+/// names it both as its <icon> and as its <generic-icon>, so that a toolkit
+/// that tries the generic name in the current theme before our theme (GTK
+/// does) still finds our icon; a type with a parent gets a <sub-class-of>
+/// element.
 [[nodiscard]] std::string package_text(const std::vector<Defined>& types, const std::string& mark,
                                        const std::string& note);
 
@@ -59,8 +62,22 @@ inline constexpr int kLiteralWeight = 80;
 /// `data_dirs` (earlier folders first), the MIME type that the system gives
 /// it, keyed by the glob in lower case (a case-sensitive glob is kept as it
 /// is). The highest weight wins; among equal weights the first one read.
+/// When `weights` is not null, it gets the winning weight of each key.
 /// Unreadable files and malformed lines are passed over.
 [[nodiscard]] std::map<std::string, std::string> system_globs(
+    const std::vector<std::string>& data_dirs, std::map<std::string, int>* weights = nullptr);
+
+/// Returns the generic icon that the files DIR/mime/generic-icons of the
+/// folders `data_dirs` name for each MIME type ("TYPE:ICON" lines), the
+/// earlier folders first. Unreadable files and malformed lines are passed
+/// over.
+[[nodiscard]] std::map<std::string, std::string> system_generic_icons(
     const std::vector<std::string>& data_dirs);
+
+/// Returns the generic icon of MIME type `mime` as the desktop finds it:
+/// what `generic_icons` (as from system_generic_icons) names, else the
+/// media type's "MEDIA-x-generic" ("text-x-generic" for "text/plain").
+[[nodiscard]] std::string generic_icon(const std::map<std::string, std::string>& generic_icons,
+                                       const std::string& mime);
 
 }  // namespace mime_xml

@@ -479,6 +479,7 @@ void Sync::update_mimeapps(bool removing) {
         return fail(rc.message() + "; " + kMimeappsList + " left as it is");
     mimeapps::Wanted defaults, added;
     now_.kept.clear();
+    now_.defaults.clear();
     if (!removing) {
         defaults = without_blocked(plan_.defaults, true);
         added = without_blocked(plan_.added, false);
@@ -492,10 +493,24 @@ void Sync::update_mimeapps(bool removing) {
             if (!users && ours_left) now_.kept.emplace(mime, id);
             if (!ours_left) std::erase(added[mime], id);
         }
+        for (const auto& [mime, id] : plan_.kept_defaults) {
+            auto kept = plan_.kept.find(mime);
+            const std::vector<std::string>& in_front = added[mime];
+            if (kept == plan_.kept.end() || kept->second != id ||
+                std::find(in_front.begin(), in_front.end(), id) == in_front.end())
+                continue;
+            std::vector<std::string> had = mimeapps::values(old, mimeapps::kDefaultGroup, mime);
+            bool users = std::find(had.begin(), had.end(), id) != had.end() &&
+                         !old_.defaults.count({mime, id});
+            if (!users) now_.defaults.emplace(mime, id);
+            defaults[mime].push_back(id);
+        }
     }
     auto owned = [&](std::string_view group, std::string_view key, std::string_view id) {
         if (own_ids.count(std::string(id))) return true;
         std::pair<std::string, std::string> pair{std::string(key), std::string(id)};
+        if (group == mimeapps::kDefaultGroup)
+            return old_.defaults.count(pair) > 0 || now_.defaults.count(pair) > 0;
         return group == mimeapps::kAddedGroup && (old_.kept.count(pair) || now_.kept.count(pair));
     };
     std::string text = mimeapps::edit(old, owned, defaults, added);
@@ -640,7 +655,8 @@ void Sync::finish_ledger(bool removing) {
     std::erase_if(now_.created, [](const std::string& p) { return !exists(p); });
     std::erase_if(now_.caches, [](const std::string& p) { return !exists(p); });
     // A removal takes the ledger away unless something it records is left.
-    const bool left = acts() && (!now_.files.empty() || !now_.kept.empty() || !now_.caches.empty());
+    const bool left = acts() && (!now_.files.empty() || !now_.kept.empty() ||
+                                 !now_.defaults.empty() || !now_.caches.empty());
     if (removing && !left) {
         if (old_.found) {
             if (!acts() || unlink(ledger_path_.c_str()) == 0 || errno == ENOENT)

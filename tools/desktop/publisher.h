@@ -75,6 +75,11 @@ struct Plan {
     /// For a MIME type that something else opened before: the id to keep
     /// in front of ours among its added associations.
     std::map<std::string, std::string> kept;
+    /// For a MIME type of ours that narrows one that something else opened
+    /// before: that application's id, named as its default too (after any
+    /// default of the user's), for the tools that read no added
+    /// associations. Written only while the type's kept id is.
+    std::map<std::string, std::string> kept_defaults;
 };
 
 /// How the publisher tells of what it changes.

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "ledger.h"
+#include "mimeapps.h"
 #include "png_icon.h"
 #include "testutil.h"
 
@@ -142,6 +143,50 @@ TEST_F(PublisherTest, PublishesRunsEachToolOnceAndRemovesEverythingItMade) {
     // The caches that the tools made for us are deleted, not made again.
     EXPECT_EQ(tools_run(), "");
     EXPECT_EQ(tree(), before);
+}
+
+// The application kept in front of ours for a type of ours is named as its
+// default too, after any default of the user's; removal takes away only
+// what the publisher added, and a user's own line naming it stays.
+TEST_F(PublisherTest, AKeptDefaultIsNamedAfterTheUsersAndRemovedAlone) {
+    struct Case {
+        const char* what;
+        std::string users;                  // the user's mimeapps.list before ("" for none)
+        std::vector<std::string> defaults;  // application/x-n's defaults after the sync
+    };
+    const Case cases[] = {
+        {"no list", "", {"editor.desktop"}},
+        {"the user's own default first",
+         "[Default Applications]\napplication/x-n=mine.desktop;\n",
+         {"mine.desktop", "editor.desktop"}},
+        {"the user's own line naming it stays the user's",
+         "[Default Applications]\napplication/x-n=editor.desktop;\n",
+         {"editor.desktop"}},
+    };
+    const std::string list = home_.path(".config/mimeapps.list");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.users.empty()) testutil::write_file(list, c.users);
+        const std::set<std::string> before = tree();
+        publisher::Plan p = plan();
+        p.added["application/x-n"] = {"editor.desktop", "zarn-t.desktop"};
+        p.kept["application/x-n"] = "editor.desktop";
+        p.kept_defaults["application/x-n"] = "editor.desktop";
+        publisher::Report r = apply(p);
+        ASSERT_FALSE(r.failed) << lines(r.notes);
+        const std::string text = testutil::read_file(list);
+        EXPECT_EQ(mimeapps::values(text, mimeapps::kDefaultGroup, "application/x-n"), c.defaults)
+            << text;
+        EXPECT_EQ(mimeapps::values(text, mimeapps::kAddedGroup, "application/x-n"),
+                  (std::vector<std::string>{"editor.desktop", "zarn-t.desktop"}));
+        ASSERT_FALSE(remove().failed);
+        EXPECT_EQ(tree(), before);
+        if (!c.users.empty()) {
+            EXPECT_EQ(testutil::read_file(list), c.users);
+        }
+        ::unlink(list.c_str());
+        tools_run();
+    }
 }
 
 // Failed before: a sync that changed nothing opened every published file and
