@@ -158,8 +158,9 @@ TEST(XdgPlanTest, ABroadSystemTypeGetsANarrowTypeOfOurs) {
          "  <mime-type type=\"application/x-zarn-ini\">\n"
          "    <comment>Notepad document (.ini)</comment>\n"
          "    <glob pattern=\"*.ini\" weight=\"51\"/>\n"
-         "    <sub-class-of type=\"text/plain\"/>\n"
          "    <icon name=\"text-x-generic\"/>\n"
+         "    <generic-icon name=\"text-x-generic\"/>\n"
+         "    <sub-class-of type=\"text/plain\"/>\n"
          "  </mime-type>\n",
          {"editor.desktop", "zarn-ini-file.desktop"},
          "editor.desktop",
@@ -170,8 +171,9 @@ TEST(XdgPlanTest, ABroadSystemTypeGetsANarrowTypeOfOurs) {
          "  <mime-type type=\"application/x-zarn-zip\">\n"
          "    <comment>Winzip document (.zip)</comment>\n"
          "    <glob pattern=\"*.zip\" weight=\"61\"/>\n"
-         "    <sub-class-of type=\"application/zip\"/>\n"
          "    <icon name=\"application-x-zarn-zip\"/>\n"
+         "    <generic-icon name=\"application-x-zarn-zip\"/>\n"
+         "    <sub-class-of type=\"application/zip\"/>\n"
          "  </mime-type>\n",
          {"archiver.desktop", "zarn-zip-file.desktop"},
          "archiver.desktop",
@@ -182,8 +184,9 @@ TEST(XdgPlanTest, ABroadSystemTypeGetsANarrowTypeOfOurs) {
          "  <mime-type type=\"application/x-zarn-dat\">\n"
          "    <comment>Data document (.dat)</comment>\n"
          "    <glob pattern=\"*.dat\" weight=\"51\"/>\n"
-         "    <sub-class-of type=\"application/octet-stream\"/>\n"
          "    <icon name=\"application-x-zarn-dat\"/>\n"
+         "    <generic-icon name=\"application-x-zarn-dat\"/>\n"
+         "    <sub-class-of type=\"application/octet-stream\"/>\n"
          "  </mime-type>\n",
          {"zarn-dat-file.desktop"},
          "",

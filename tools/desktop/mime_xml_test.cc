@@ -53,8 +53,9 @@ TEST(MimeXmlTest, ANarrowTypeNamesItsParentAndOutweighsIt) {
               "  <mime-type type=\"application/x-zarn-ini\">\n"
               "    <comment>Notepad document (.ini)</comment>\n"
               "    <glob pattern=\"*.ini\" weight=\"51\"/>\n"
-              "    <sub-class-of type=\"text/plain\"/>\n"
               "    <icon name=\"text-x-generic\"/>\n"
+              "    <generic-icon name=\"text-x-generic\"/>\n"
+              "    <sub-class-of type=\"text/plain\"/>\n"
               "  </mime-type>\n"
               "</mime-info>\n");
 }
