@@ -19,11 +19,6 @@ namespace publish {
 
 namespace {
 
-// The name of the batch's temporaries: the prefix and six characters that
-// mkostemp chooses.
-constexpr char kTempPrefix[] = ".zarn-sync-";
-constexpr size_t kTempRandom = 6;
-
 struct DirCloser {
     void operator()(DIR* d) const noexcept { closedir(d); }
 };

@@ -14,6 +14,12 @@
 
 namespace publish {
 
+/// The names of the temporaries that publishing makes beside their targets
+/// (files of a Batch, the folders of a publisher): this prefix and six
+/// characters that mkstemp or mkdtemp choose.
+inline constexpr char kTempPrefix[] = ".zarn-sync-";
+inline constexpr std::size_t kTempRandom = 6;
+
 /// Reads the whole file `path` into `*bytes` through bounded_file::read: a
 /// regular file of at most `limit` bytes, opened without blocking and, unless
 /// `links` says follow, never through a symlink. Returns ok, a missing

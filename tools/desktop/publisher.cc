@@ -255,19 +255,14 @@ void Sync::scan_for_marked_files(ledger::Ledger* l) const {
     }
 }
 
-// The name of the temporary under which make_data_home builds the missing
-// folders: the prefix and six characters that mkdtemp chooses.
-constexpr char kTempFolder[] = ".zarn-sync-";
-constexpr size_t kTempRandom = 6;
-
 // Removes the temporary folders that a killed make_data_home left on the
 // way from HOME to the data folder.
 void sweep_temporary_folders(const xdg_dirs::Dirs& dirs) {
     for (std::string at = dirs.data_home; at.starts_with(dirs.home); at = parent_of(at)) {
-        for (const std::string& n : publish::names_in(at, kTempFolder, "")) {
+        for (const std::string& n : publish::names_in(at, publish::kTempPrefix, "")) {
             std::string path = at + "/" + n;
             struct stat st;
-            if (n.size() != std::strlen(kTempFolder) + kTempRandom ||
+            if (n.size() != std::strlen(publish::kTempPrefix) + publish::kTempRandom ||
                 lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
                 continue;
             std::error_code ec;
@@ -298,7 +293,7 @@ desktop::Status Sync::make_data_home(std::set<std::string>* made) {
     if (chain.empty()) return publish::make_folders(dirs_.data_home);
     if (top != dirs_.home && !top.starts_with(dirs_.home + "/"))
         return publish::make_folders(dirs_.data_home);
-    std::string temp = top + "/" + kTempFolder + std::string(kTempRandom, 'X');
+    std::string temp = top + "/" + publish::kTempPrefix + std::string(publish::kTempRandom, 'X');
     if (mkdtemp(temp.data()) == nullptr)
         return {errno, "cannot create a folder in " + top + ": " + std::strerror(errno)};
     const std::string first = chain.back();
