@@ -580,10 +580,11 @@ cedb::Outcome run_xdg_sync(const std::vector<std::string>& args) {
         std::vector<LauncherType> types;
         if (std::string error = read_types(dirs.home, &types, &warnings); !error.empty())
             return failed(error);
+        // One session, from what the last sync left to the new plan.
+        const publisher::Plan skeleton = empty_plan(snapshot);
+        publisher::Session session(dirs, skeleton, mode);
         publisher::Previous previous;
-        if (desktop::Status s =
-                publisher::previous(dirs, empty_plan(snapshot), &previous, &warnings);
-            !s.ok())
+        if (desktop::Status s = session.previous(&previous, &warnings); !s.ok())
             return failed(s.message());
         // What opened a type before: leaving out our entries (a zarn-* id
         // that is not a file of someone else) and the ids we put in front
@@ -615,7 +616,7 @@ cedb::Outcome run_xdg_sync(const std::vector<std::string>& args) {
         load_icons(&types, dirs.home);
         publisher::Plan plan = make_plan(types, snapshot, &warnings);
         for (const auto& w : warnings) note(w);
-        report = publisher::apply(dirs, plan, mode);
+        report = session.apply(plan);
     }
     for (const auto& line : report.notes) note(line);
     if (report.failed) outcome.status = cedb::kError;

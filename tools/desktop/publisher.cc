@@ -66,19 +66,29 @@ struct Action {
     bool done = false;
 };
 
+}  // namespace
+
 // The work of one apply or remove.
 class Sync {
 public:
     Sync(const xdg_dirs::Dirs& dirs, const Plan& plan, Mode mode)
-        : dirs_(dirs), plan_(plan), mode_(mode), ledger_path_(dirs.data_home + "/" + plan.ledger) {
+        : dirs_(dirs), plan_(&plan), mode_(mode), ledger_path_(dirs.data_home + "/" + plan.ledger) {
+        use_plan(plan);
+    }
+
+    // Makes `plan` the one to apply; it must have the folders, mark, ledger
+    // and writer of the plan the sync was made with.
+    void use_plan(const Plan& plan) {
+        plan_ = &plan;
+        places_.clear();
         for (const Folder& f : plan.folders)
-            places_.push_back({&f, (f.base == Base::data ? dirs.data_home : dirs.config_home) +
+            places_.push_back({&f, (f.base == Base::data ? dirs_.data_home : dirs_.config_home) +
                                        "/" + f.relative});
     }
 
     Report apply();
     Report remove();
-    desktop::Status previous(Previous* out);
+    desktop::Status previous(Previous* out, std::vector<std::string>* notes);
     const Report& report() const { return report_; }
 
 private:
@@ -126,6 +136,7 @@ private:
     bool carries_mark(const std::string& path, const std::string& bytes) const;
     bool ours(const std::string& path, const ledger::FileNote& note) const;
     desktop::Status read_ledger(ledger::Ledger* out);
+    desktop::Status open();
     void scan_for_marked_files(ledger::Ledger* l) const;
     void sweep_temporaries() const;
     desktop::Status make_data_home(std::set<std::string>* made);
@@ -142,7 +153,7 @@ private:
     desktop::Status write_ledger(const ledger::Ledger& l);
 
     const xdg_dirs::Dirs& dirs_;
-    const Plan& plan_;
+    const Plan* plan_;
     const Mode mode_;
     const std::string ledger_path_;
     std::vector<Place> places_;
@@ -154,6 +165,8 @@ private:
     std::set<std::string> to_create_;      // folders and files that a change may create
     std::set<Cache> changed_;              // the caches whose folders changed
     bool had_ledger_ = true;               // whether the ledger was there before apply
+    bool opened_ = false;                  // whether open read the ledger
+    UniqueFd lock_;                        // the flock on the data folder
     mutable std::map<std::string, bool> real_folders_;  // plain_below's folders, as found
     ledger::Ledger on_disk_;  // the records of the ledger file, when known
     bool on_disk_valid_ = false;
@@ -213,10 +226,10 @@ bool Sync::accept(ledger::Kind kind, const std::string& path) const {
 }
 
 bool Sync::carries_mark(const std::string& path, const std::string& bytes) const {
-    if (path.ends_with(".png")) return png_icon::has_mark(bytes, plan_.mark);
+    if (path.ends_with(".png")) return png_icon::has_mark(bytes, plan_->mark);
     if (path.ends_with(".desktop") || path.ends_with(".directory"))
-        return publish::has_line(bytes, plan_.mark);
-    return bytes.find("<!-- " + plan_.mark) != std::string::npos;
+        return publish::has_line(bytes, plan_->mark);
+    return bytes.find("<!-- " + plan_->mark) != std::string::npos;
 }
 
 // Whether the file at `path` is ours: as the ledger says it was written, or
@@ -232,7 +245,7 @@ bool Sync::ours(const std::string& path, const ledger::FileNote& note) const {
 desktop::Status Sync::read_ledger(ledger::Ledger* out) {
     std::vector<std::string> warnings;
     desktop::Status s = ledger::read(
-        ledger_path_, plan_.mark, plan_.writer,
+        ledger_path_, plan_->mark, plan_->writer,
         [this](ledger::Kind kind, const std::string& path) { return accept(kind, path); }, out,
         &warnings);
     for (const auto& w : warnings) note(w);
@@ -255,6 +268,8 @@ void Sync::scan_for_marked_files(ledger::Ledger* l) const {
     }
 }
 
+namespace {
+
 // Removes the temporary folders that a killed make_data_home left on the
 // way from HOME to the data folder.
 void sweep_temporary_folders(const xdg_dirs::Dirs& dirs) {
@@ -271,6 +286,8 @@ void sweep_temporary_folders(const xdg_dirs::Dirs& dirs) {
         if (at == dirs.home) break;
     }
 }
+
+}  // namespace
 
 void Sync::sweep_temporaries() const {
     std::set<std::string> folders = {parent_of(mimeapps_path(dirs_)), dirs_.data_home};
@@ -302,8 +319,8 @@ desktop::Status Sync::make_data_home(std::set<std::string>* made) {
     l.created.insert(chain.begin(), chain.end());
     desktop::Status s = publish::make_folders(inner);
     if (s.ok())
-        s = publish::write_atomically(inner + "/" + plan_.ledger,
-                                      ledger::text(l, plan_.mark, plan_.writer), 0644);
+        s = publish::write_atomically(inner + "/" + plan_->ledger,
+                                      ledger::text(l, plan_->mark, plan_->writer), 0644);
     if (s.ok() && rename(temp.c_str(), first.c_str()) == 0) {
         made->insert(chain.begin(), chain.end());
         return {};
@@ -330,7 +347,7 @@ void Sync::decide(const std::string& path, const File& file, const Place& place,
     bool present = false;
     const bool regular = ledger::stamp_of(path, &stamp, &present);
     if (present && !regular) {
-        note(path + " left alone: " + plan_.writer + " did not write it");
+        note(path + " left alone: " + plan_->writer + " did not write it");
         return not_in_place();
     }
     const bool as_written = regular && old != nullptr && old->stamped && old->stamp == stamp;
@@ -352,7 +369,7 @@ void Sync::decide(const std::string& path, const File& file, const Place& place,
     if (regular && !as_written) {
         std::string current;
         if (!publish::read_whole(path, &current).ok() || !carries_mark(path, current)) {
-            this->note(path + " left alone: " + plan_.writer + " did not write it");
+            this->note(path + " left alone: " + plan_->writer + " did not write it");
             return not_in_place();
         }
         if (current == bytes) {
@@ -476,9 +493,9 @@ void Sync::update_mimeapps(bool removing) {
     now_.kept.clear();
     now_.defaults.clear();
     if (!removing) {
-        defaults = without_blocked(plan_.defaults, true);
-        added = without_blocked(plan_.added, false);
-        for (const auto& [mime, id] : plan_.kept) {
+        defaults = without_blocked(plan_->defaults, true);
+        added = without_blocked(plan_->added, false);
+        for (const auto& [mime, id] : plan_->kept) {
             // Ours when the user's list did not hold it before we put it there.
             std::vector<std::string> had = mimeapps::values(old, mimeapps::kAddedGroup, mime);
             bool users =
@@ -488,10 +505,10 @@ void Sync::update_mimeapps(bool removing) {
             if (!users && ours_left) now_.kept.emplace(mime, id);
             if (!ours_left) std::erase(added[mime], id);
         }
-        for (const auto& [mime, id] : plan_.kept_defaults) {
-            auto kept = plan_.kept.find(mime);
+        for (const auto& [mime, id] : plan_->kept_defaults) {
+            auto kept = plan_->kept.find(mime);
             const std::vector<std::string>& in_front = added[mime];
-            if (kept == plan_.kept.end() || kept->second != id ||
+            if (kept == plan_->kept.end() || kept->second != id ||
                 std::find(in_front.begin(), in_front.end(), id) == in_front.end())
                 continue;
             std::vector<std::string> had = mimeapps::values(old, mimeapps::kDefaultGroup, mime);
@@ -532,6 +549,8 @@ void Sync::update_mimeapps(bool removing) {
     tell(rc.missing() ? "write" : "change", rc.missing() ? "wrote" : "changed", path);
 }
 
+namespace {
+
 // Returns the path of a name of `place`'s kind in it that is, or links to,
 // something other than a regular file; "" when there is none.
 std::string special_file(const Place& place) {
@@ -542,6 +561,8 @@ std::string special_file(const Place& place) {
     }
     return "";
 }
+
+}  // namespace
 
 // Brings the caches of the changed folders up to date. When removing, a
 // cache that the tools made for us is deleted instead, and so is a MIME
@@ -670,34 +691,40 @@ void Sync::finish_ledger(bool removing) {
 desktop::Status Sync::write_ledger(const ledger::Ledger& l) {
     if (on_disk_valid_ && l.same_records(on_disk_)) return {};
     desktop::Status s =
-        publish::write_atomically(ledger_path_, ledger::text(l, plan_.mark, plan_.writer), 0644);
+        publish::write_atomically(ledger_path_, ledger::text(l, plan_->mark, plan_->writer), 0644);
     on_disk_valid_ = s.ok();
     if (s.ok()) on_disk_ = l;
     return s;
 }
 
+// Reads the ledger, once: someone else's file there stops everything. The
+// data folder holds the lock and the ledger. When it is there, the ledger
+// is read under the lock, held until the sync ends; else, before the
+// folder is made, there is none to read.
+desktop::Status Sync::open() {
+    if (opened_) return {};
+    if (acts() && exists(dirs_.data_home)) lock_ = UniqueFd(publish::lock_folder(dirs_.data_home));
+    desktop::Status s = read_ledger(&old_);
+    had_ledger_ = old_.found;
+    opened_ = s.ok();
+    return s;
+}
+
 Report Sync::apply() {
-    // The ledger first: someone else's file there stops everything.
-    // The data folder holds the lock and the ledger. When it is there, the
-    // ledger is read under the lock; else, before the folder is made, there
-    // is none to read.
-    UniqueFd lock;
-    if (acts() && exists(dirs_.data_home)) lock = UniqueFd(publish::lock_folder(dirs_.data_home));
-    if (desktop::Status s = read_ledger(&old_); !s.ok()) {
+    if (desktop::Status s = open(); !s.ok()) {
         fail(s.message());
         return report_;
     }
-    had_ledger_ = old_.found;
     std::set<std::string> made;
     if (acts()) {
         sweep_temporary_folders(dirs_);
-        if (!lock) {
+        if (!lock_) {
             desktop::Status s = make_data_home(&made);
             if (!s.ok()) {
                 fail(s.message());
                 return report_;
             }
-            lock = UniqueFd(publish::lock_folder(dirs_.data_home));
+            lock_ = UniqueFd(publish::lock_folder(dirs_.data_home));
             report_.notes.clear();
             if (desktop::Status again = read_ledger(&old_); !again.ok()) {
                 fail(again.message());
@@ -713,12 +740,12 @@ Report Sync::apply() {
 
     std::map<std::string, const File*> planned;
     std::map<std::string, const Place*> place_of;
-    for (const auto* files : {&plan_.data_files, &plan_.config_files}) {
-        const std::string& base = files == &plan_.data_files ? dirs_.data_home : dirs_.config_home;
+    for (const auto* files : {&plan_->data_files, &plan_->config_files}) {
+        const std::string& base = files == &plan_->data_files ? dirs_.data_home : dirs_.config_home;
         for (const auto& [relative, file] : *files) {
             std::string path = base + "/" + relative;
             const Place* p = place_of_file(path);
-            if (p == nullptr || (p->folder->base == Base::data) != (files == &plan_.data_files)) {
+            if (p == nullptr || (p->folder->base == Base::data) != (files == &plan_->data_files)) {
                 fail(path + ": not in a folder that is published into");
                 continue;
             }
@@ -774,9 +801,7 @@ Report Sync::apply() {
 }
 
 Report Sync::remove() {
-    UniqueFd lock;
-    if (acts() && exists(dirs_.data_home)) lock = UniqueFd(publish::lock_folder(dirs_.data_home));
-    if (desktop::Status s = read_ledger(&old_); !s.ok()) {
+    if (desktop::Status s = open(); !s.ok()) {
         fail(s.message());
         return report_;
     }
@@ -796,8 +821,11 @@ Report Sync::remove() {
     return report_;
 }
 
-desktop::Status Sync::previous(Previous* out) {
-    desktop::Status s = read_ledger(&old_);
+desktop::Status Sync::previous(Previous* out, std::vector<std::string>* notes) {
+    desktop::Status s = open();
+    // The ledger's warnings are told here, once.
+    notes->insert(notes->end(), report_.notes.begin(), report_.notes.end());
+    report_.notes.clear();
     if (!s.ok()) return s;
     out->kept = old_.kept;
     std::set<std::string> own;
@@ -815,19 +843,23 @@ desktop::Status Sync::previous(Previous* out) {
     return {};
 }
 
-}  // namespace
+Session::Session(const xdg_dirs::Dirs& dirs, const Plan& plan, Mode mode)
+    : sync_(std::make_unique<Sync>(dirs, plan, mode)) {}
 
-desktop::Status previous(const xdg_dirs::Dirs& dirs, const Plan& plan, Previous* out,
-                         std::vector<std::string>* notes) {
-    Sync sync(dirs, plan, Mode::dry_run);
-    desktop::Status s = sync.previous(out);
-    notes->insert(notes->end(), sync.report().notes.begin(), sync.report().notes.end());
-    return s;
+Session::~Session() = default;
+
+desktop::Status Session::previous(Previous* out, std::vector<std::string>* notes) {
+    return sync_->previous(out, notes);
+}
+
+Report Session::apply(const Plan& plan) {
+    sync_->use_plan(plan);
+    if (plan.data_files.empty() && plan.config_files.empty()) return sync_->remove();
+    return sync_->apply();
 }
 
 Report apply(const xdg_dirs::Dirs& dirs, const Plan& plan, Mode mode) {
-    if (plan.data_files.empty() && plan.config_files.empty()) return remove(dirs, plan, mode);
-    return Sync(dirs, plan, mode).apply();
+    return Session(dirs, plan, mode).apply(plan);
 }
 
 Report remove(const xdg_dirs::Dirs& dirs, const Plan& plan, Mode mode) {

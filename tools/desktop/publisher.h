@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -107,11 +108,33 @@ struct Previous {
     std::vector<std::string> foreign_ids;                // ids in its folders that it did not write
 };
 
-/// Reads what the last sync with `plan`'s mark, ledger and folders left
-/// under `dirs`. Returns ok or a failure (the ledger is someone else's).
-/// Warnings about ledger lines go to `*notes`.
-desktop::Status previous(const xdg_dirs::Dirs& dirs, const Plan& plan, Previous* out,
-                         std::vector<std::string>* notes);
+class Sync;
+
+/// One sync, from reading what the last one left to publishing a plan made
+/// from that: it reads the ledger once, and holds an flock on the data
+/// folder (when that exists) from previous to its end.
+class Session {
+public:
+    /// A session in `mode` for plans with the folders, mark, ledger and
+    /// writer of `plan`, which must outlive it.
+    Session(const xdg_dirs::Dirs& dirs, const Plan& plan, Mode mode);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    /// Reads what the last sync left under `dirs`. Returns ok or a failure
+    /// (the ledger is someone else's: nothing may change). Warnings about
+    /// ledger lines go to `*notes`.
+    desktop::Status previous(Previous* out, std::vector<std::string>* notes);
+
+    /// Applies `plan` as publisher::apply does, with the ledger already
+    /// read; `plan` must have the folders, mark, ledger and writer of the
+    /// session's plan and outlive the session. Call once.
+    [[nodiscard]] Report apply(const Plan& plan);
+
+private:
+    std::unique_ptr<Sync> sync_;
+};
 
 /// Brings the folders of `plan`, the user's mimeapps.list and the caches
 /// to the plan, in `mode`. A plan without files takes everything away, as
