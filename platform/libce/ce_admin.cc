@@ -296,6 +296,36 @@ std::string file_type(Database& db, std::string_view path, FileType* out) {
     return "";
 }
 
+std::string file_types(Database& db, const std::vector<std::string>& paths,
+                       std::vector<FileType>* out) {
+    out->assign(paths.size(), FileType());
+    std::vector<std::string> names;
+    std::vector<size_t> asked;  // the index in `paths` of each name
+    for (size_t i = 0; i < paths.size(); ++i) {
+        std::string name = file_name_of(paths[i]);
+        if (name.empty()) continue;
+        names.push_back(std::move(name));
+        asked.push_back(i);
+    }
+    ce_store::Connection& conn = db.connection();
+    int64_t ns = 0;
+    std::vector<int64_t> ids;
+    int rc = ce_store::find_namespace(conn, ce_names::kFiles, &ns);
+    if (rc == SQLITE_OK && ns != 0 && !names.empty())
+        rc = ce_store::find_entries_any_case(conn, ns, names, true, &ids);
+    for (size_t k = 0; rc == SQLITE_OK && k < ids.size(); ++k) {
+        if (ids[k] == 0) continue;
+        FileType& f = (*out)[asked[k]];
+        rc = ce_store::read_attributes(conn, ids[k], &f.files_entry);
+        f.found = rc == SQLITE_OK;
+        if (const std::string* type = value_of(f.files_entry, ce_names::kFnsType)) {
+            f.has_type = true;
+            f.type = *type;
+        }
+    }
+    return rc == SQLITE_OK ? "" : read_failure(rc);
+}
+
 std::string match_type(Database& db, const std::string& name, TypeMatch* out) {
     *out = TypeMatch();
     std::vector<Namespace> all;

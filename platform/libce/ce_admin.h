@@ -105,6 +105,11 @@ struct FileType {
 /// nothing. Fills `*out`. Returns "" or a message as read_all.
 std::string file_type(Database& db, std::string_view path, FileType* out);
 
+/// Answers file_type for each of `paths` at once, in one pass over Files:
+/// `(*out)[i]` for `paths[i]`. Returns "" or a message as read_all.
+std::string file_types(Database& db, const std::vector<std::string>& paths,
+                       std::vector<FileType>* out);
+
 /// How a type name that a person gave matched the stored type names.
 struct TypeMatch {
     enum Kind { none, exact, any_case, ambiguous } kind = none;

@@ -305,29 +305,46 @@ bool glob_matches_any_case(std::string_view pattern, bool suffix, const std::str
 
 int find_entry_any_case(Connection& conn, int64_t ns_id, const std::string& key, bool globs,
                         int64_t* id) {
-    *id = 0;
-    // As in find_entry, a key holding NUL is never matched by a pattern.
-    globs = globs && key.find('\0') == std::string::npos;
-    int64_t newest_glob = 0;
+    std::vector<int64_t> ids;
+    int rc = find_entries_any_case(conn, ns_id, {key}, globs, &ids);
+    *id = ids.empty() ? 0 : ids[0];
+    return rc;
+}
+
+int find_entries_any_case(Connection& conn, int64_t ns_id, const std::vector<std::string>& keys,
+                          bool globs, std::vector<int64_t>* ids) {
+    ids->assign(keys.size(), 0);
+    std::vector<int64_t> newest_glob(keys.size(), 0);
+    std::vector<bool> decided(keys.size(), false);
+    size_t open = keys.size();
     // Files holds most entries: one pass over the table in its own order
     // reads them faster than the namespace's index, which leads to each row.
     Query q(conn, "SELECT id, key, glob FROM entries NOT INDEXED WHERE ns = ?1 ORDER BY id DESC");
     q.integer(1, ns_id);
-    int rc;
-    while ((rc = q.step()) == SQLITE_ROW) {
+    int rc = SQLITE_DONE;
+    while (open > 0 && (rc = q.step()) == SQLITE_ROW) {
         std::string_view stored = q.column_view(1);
-        if (equal_any_case(stored, key)) {
-            *id = q.column_int(0);
-            return SQLITE_OK;
-        }
-        // Patterns only decide when no name is equal, so only the newest counts.
         int64_t kind = q.column_int(2);
-        if (globs && newest_glob == 0 && kind != kNotGlob &&
-            glob_matches_any_case(stored, kind == kSuffixGlob, key))
-            newest_glob = q.column_int(0);
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (decided[i]) continue;
+            if (equal_any_case(stored, keys[i])) {
+                (*ids)[i] = q.column_int(0);
+                decided[i] = true;
+                --open;
+                continue;
+            }
+            // Patterns only decide when no name is equal, so only the newest
+            // counts; as in find_entry, a key holding NUL is never matched by
+            // a pattern.
+            if (globs && newest_glob[i] == 0 && kind != kNotGlob &&
+                keys[i].find('\0') == std::string::npos &&
+                glob_matches_any_case(stored, kind == kSuffixGlob, keys[i]))
+                newest_glob[i] = q.column_int(0);
+        }
     }
-    if (rc != SQLITE_DONE) return rc;
-    *id = newest_glob;
+    if (open > 0 && rc != SQLITE_DONE) return rc;
+    for (size_t i = 0; i < keys.size(); ++i)
+        if (!decided[i]) (*ids)[i] = newest_glob[i];
     return SQLITE_OK;
 }
 

@@ -259,6 +259,12 @@ int find_entry(Connection& conn, int64_t ns_id, const std::string& key, bool glo
 int find_entry_any_case(Connection& conn, int64_t ns_id, const std::string& key, bool globs,
                         int64_t* id);
 
+/// Finds, as find_entry_any_case does for one key, the entry of each of
+/// `keys` in one pass over the namespace: `(*ids)[i]` for `keys[i]`, 0 when
+/// none matches. Returns SQLITE_OK or the SQLite failure.
+int find_entries_any_case(Connection& conn, int64_t ns_id, const std::vector<std::string>& keys,
+                          bool globs, std::vector<int64_t>* ids);
+
 /// Reads the attributes of entry `id` in first-added order into `*out`.
 /// Returns an SQLite code.
 int read_attributes(Connection& conn, int64_t id, std::vector<Attribute>* out);

@@ -1,6 +1,7 @@
 // Tests of `cedb open`: the quoting helpers, and the real binary on a
 // database made through ce/ce.h in a temporary HOME.
 #include "open.h"
+#include "ce_admin.h"
 
 #include <string>
 #include <utility>
@@ -211,6 +212,22 @@ TEST(CedbOneAnswer, LookupAndOpenAgreeOnEveryPath) {
         EXPECT_EQ(opened.status, 0) << opened.err;
         EXPECT_EQ(opened.out,
                   std::string("zarn -s ") + c.program + cedb::shell_quote(c.path) + "\n");
+    }
+    // The sync asks for many names at once: the same answers in one pass.
+    ce_admin::Database database;
+    std::string error;
+    ASSERT_EQ(ce_admin::open_user(home.home(), &database, &error), ce_admin::Opened::ok) << error;
+    std::vector<std::string> paths;
+    for (const Case& c : cases) paths.push_back(c.path);
+    std::vector<ce_admin::FileType> all;
+    ASSERT_EQ(ce_admin::file_types(database, paths, &all), "");
+    ASSERT_EQ(all.size(), paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+        ce_admin::FileType one;
+        ASSERT_EQ(ce_admin::file_type(database, paths[i], &one), "");
+        EXPECT_EQ(all[i].type, cases[i].type == nullptr ? "" : cases[i].type) << paths[i];
+        EXPECT_EQ(all[i].found, one.found) << paths[i];
+        EXPECT_EQ(all[i].type, one.type) << paths[i];
     }
 }
 

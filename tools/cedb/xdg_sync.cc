@@ -538,12 +538,24 @@ std::string read_types(const std::string& home, std::vector<LauncherType>* types
     if (opened == ce_admin::Opened::failed) return error;
     if (opened != ce_admin::Opened::ok) return "";
     if (error = ce_admin::read_all(db, &all); !error.empty()) return error;
+    // Every exact name of Files, answered in one pass.
+    std::vector<std::string> names;
+    for (const auto& ns : all)
+        if (ns.name == ce_names::kFiles)
+            for (const auto& e : ns.entries)
+                if (const std::string* f =
+                        cedb::find_attribute(e.attributes, ce_names::kFnsFilename))
+                    if (!ce_admin::is_glob(*f)) names.push_back(*f);
+    std::vector<ce_admin::FileType> found;
+    if (error = ce_admin::file_types(db, names, &found); !error.empty()) return error;
+    std::map<std::string, std::string> type_of;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (found[i].has_type) type_of.emplace(names[i], found[i].type);
     *types = launcher_types(all, warnings, [&](const std::string& name) {
-        ce_admin::FileType found;
-        if (std::string e = ce_admin::file_type(db, name, &found); !e.empty()) error = e;
-        return found.has_type ? found.type : std::string();
+        auto it = type_of.find(name);
+        return it == type_of.end() ? std::string() : it->second;
     });
-    return error;
+    return "";
 }
 
 }  // namespace
