@@ -62,9 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     FUZZ_CHECK(files == parsed.file_spans.size(), "document words and their places disagree");
-    if (calls++ % 16 == 0) {
-        const std::string printed =
-            open_command::with_file(command, parsed, cedb::shell_quote(document));
+    const std::string printed =
+        calls++ % 16 == 0 ? open_command::with_file(command, parsed, cedb::shell_quote(document))
+                          : std::string();
+    // The script goes to /bin/sh as one argument, which the kernel takes up
+    // to 128 KiB: a longer one (a long document in many places) cannot be
+    // asked about.
+    if (!printed.empty() && printed.size() < 100 * 1024) {
         const auto real = fuzz::real_sh_words(printed);
         FUZZ_CHECK(real.has_value(), "/bin/sh failed on " + printed);
         FUZZ_CHECK(*real == argv,
