@@ -25,6 +25,31 @@ session_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$session_here/../.." && pwd)
 . "$session_here/fixture.sh"
 
+# Reads a test's arguments, BUILD_DIR [--screenshot PNG], into build and
+# screenshot (absolute paths; screenshot empty when not asked for); exits 2
+# with the usage line on anything else.
+session_usage() {
+    echo "usage: $0 BUILD_DIR [--screenshot PNG]" >&2
+    exit 2
+}
+session_arguments() {
+    [ $# -ge 1 ] || session_usage
+    build=$(cd "$1" && pwd) || session_usage
+    shift
+    screenshot=
+    while [ $# -gt 0 ]; do
+        case $1 in
+            --screenshot) [ $# -ge 2 ] || session_usage; screenshot=$2; shift 2 ;;
+            *) session_usage ;;
+        esac
+    done
+    if [ -n "$screenshot" ]; then
+        mkdir -p "$(dirname "$screenshot")" &&
+            screenshot=$(cd "$(dirname "$screenshot")" && pwd)/$(basename "$screenshot") ||
+            session_usage
+    fi
+}
+
 # Exits 77 (skipped) with a line naming the first of the commands given that
 # is not installed, together with the ones every session needs.
 session_tools() {

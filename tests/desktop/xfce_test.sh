@@ -31,23 +31,7 @@ checks=(
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/session.sh"
 
-usage() {
-    echo "usage: $0 BUILD_DIR [--screenshot PNG]" >&2
-    exit 2
-}
-[ $# -ge 1 ] || usage
-build=$(cd "$1" && pwd) || usage
-shift
-screenshot=
-while [ $# -gt 0 ]; do
-    case $1 in
-        --screenshot) [ $# -ge 2 ] || usage; screenshot=$2; shift 2 ;;
-        *) usage ;;
-    esac
-done
-if [ -n "$screenshot" ]; then
-    mkdir -p "$(dirname "$screenshot")" && screenshot=$(cd "$(dirname "$screenshot")" && pwd)/$(basename "$screenshot") || usage
-fi
+session_arguments "$@"
 session_tools thunar exo-open
 session_enter "$0" "$build" ${screenshot:+--screenshot "$screenshot"}
 # The picture shows a home folder with a person's name.

@@ -81,15 +81,26 @@ std::string package_text(const std::vector<Defined>& types, const std::string& m
     return text + "</mime-info>\n";
 }
 
+namespace {
+
+// The text of file `name` of the MIME database of data folder `dir`, read
+// through links; "" when it cannot be read.
+std::string system_file(const std::string& dir, const char* name) {
+    std::string text;
+    if (!publish::read_whole(dir + "/mime/" + name, &text, bounded_file::kListLimit,
+                             bounded_file::Links::follow)
+             .ok())
+        return "";
+    return text;
+}
+
+}  // namespace
+
 std::map<std::string, std::string> system_globs(const std::vector<std::string>& data_dirs,
                                                 std::map<std::string, int>* weights) {
     std::map<std::string, std::pair<long, std::string>> best;
     for (const auto& dir : data_dirs) {
-        std::string text;
-        if (!publish::read_whole(dir + "/mime/globs2", &text, bounded_file::kListLimit,
-                                 bounded_file::Links::follow)
-                 .ok())
-            continue;
+        const std::string text = system_file(dir, "globs2");
         for (std::string_view view : publish::lines(text)) {
             std::string line(view);
             if (line.empty() || line[0] == '#') continue;
@@ -121,11 +132,7 @@ std::map<std::string, std::string> system_globs(const std::vector<std::string>& 
 std::map<std::string, std::string> system_generic_icons(const std::vector<std::string>& data_dirs) {
     std::map<std::string, std::string> out;
     for (const auto& dir : data_dirs) {
-        std::string text;
-        if (!publish::read_whole(dir + "/mime/generic-icons", &text, bounded_file::kListLimit,
-                                 bounded_file::Links::follow)
-                 .ok())
-            continue;
+        const std::string text = system_file(dir, "generic-icons");
         for (std::string_view view : publish::lines(text)) {
             std::string line(view);
             size_t colon = line.find(':');
