@@ -4,9 +4,17 @@
 // every Files entry names a stored type, and the database reaches a fixed
 // point: after two successful passes, a third changes nothing. (A second pass
 // may still change a type: an item whose icon image cannot be opened borrows
-// the icon that its own type got in the first pass.) One known fault is
-// tolerated unless ZARN_FUZZ_STRICT=1: when two items bind one file name to
-// two types, every pass adds both Files entries again.
+// the icon that its own type got in the first pass.)
+//
+// Items that collide are the exception. When two items bind one file name to
+// two types, every pass adds both Files entries again (a known fault), and as
+// the most recent binding wins each lookup, the two types lend each other
+// icons, pass after pass; two items with one type name but different files
+// do the same through their shared type. Such lending need not settle (it can
+// swing between two states for good), so for colliding items a third pass
+// may only add Files entries that repeat a binding and must keep the same
+// type names; the types' attributes may move. ZARN_FUZZ_STRICT=1 tolerates
+// none of it.
 //
 // Two XPM images, a.xpm (32 by 32) and b.xpm (a 20-pixel-wide mask), lie in
 // the working folder for relative image paths. Inputs whose item names or
@@ -16,13 +24,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "ce/update.h"
 #include "ce/names.h"
+#include "ce/update.h"
 #include "ce_admin.h"
 #include "format.h"
 #include "fuzz_support.h"
@@ -33,16 +42,19 @@
 namespace {
 
 std::string image(int width, char pixel) {
-    std::string text = "/* XPM */\nstatic char *icon[] = {\n\"" + std::to_string(width) + " 32 2 1\",\n";
+    std::string text =
+        "/* XPM */\nstatic char *icon[] = {\n\"" + std::to_string(width) + " 32 2 1\",\n";
     text += "\"0 c white\",\n\"1 c black\",\n";
-    for (int row = 0; row < 32; ++row) text += "\"" + std::string(static_cast<size_t>(width), pixel) + "\",\n";
+    for (int row = 0; row < 32; ++row)
+        text += "\"" + std::string(static_cast<size_t>(width), pixel) + "\",\n";
     return text + "};\n";
 }
 
 bool stays_in_scratch(const AddItemRecord* list) {
     for (const AddItemRecord* r = list; r != nullptr; r = r->next) {
         for (const RecordText* field : {&r->item_name, &r->icon_xpm_path, &r->mask_xpm_path}) {
-            if (std::string(field->c_str(), field->size()).find('/') != std::string::npos) return false;
+            if (std::string(field->c_str(), field->size()).find('/') != std::string::npos)
+                return false;
         }
     }
     return true;
@@ -97,17 +109,47 @@ bool same_entry(const ce_admin::Entry& a, const ce_admin::Entry& b) {
     return true;
 }
 
+// True when the database binds one file name to two types, or one type to
+// two file names that are not extension patterns: items that collide.
+bool has_colliding_items(const Database& db) {
+    for (const auto& ns : db) {
+        if (ns.name != ce_names::kFiles) continue;
+        std::vector<std::pair<std::string, std::string>> bindings;  // name, type
+        for (const auto& entry : ns.entries) {
+            const std::string* name = value_of(entry.attributes, ce_names::kFnsFilename);
+            const std::string* type = value_of(entry.attributes, ce_names::kFnsType);
+            if (name == nullptr || type == nullptr || name->starts_with("*.")) continue;
+            for (const auto& [other_name, other_type] : bindings)
+                if ((*name == other_name) != (*type == other_type)) return true;
+            bindings.emplace_back(*name, *type);
+        }
+    }
+    return false;
+}
+
+// The sorted TYPE_NAMEs of `entries`.
+std::vector<std::string> type_names(const std::vector<ce_admin::Entry>& entries) {
+    std::vector<std::string> names;
+    for (const auto& entry : entries) {
+        const std::string* name = value_of(entry.attributes, ce_names::kTypeName);
+        names.push_back(name == nullptr ? std::string() : *name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // True when `after` is `before` plus Files entries that repeat one of its
-// bindings: the known fault of two items binding one file to two types (each
-// pass adds both bindings again). ZARN_FUZZ_STRICT=1 tolerates nothing.
+// bindings, with the same type names: what a pass may do to colliding items.
 bool only_bindings_repeated(const Database& before, const Database& after) {
-    const char* strict = std::getenv("ZARN_FUZZ_STRICT");
-    if (strict != nullptr && std::string(strict) == "1") return false;
     if (before.size() != after.size()) return false;
     for (size_t n = 0; n < before.size(); ++n) {
         const auto &was = before[n].entries, &is = after[n].entries;
-        if (before[n].name != after[n].name || is.size() < was.size()) return false;
-        if (before[n].name != "Files" && is.size() != was.size()) return false;
+        if (before[n].name != after[n].name) return false;
+        if (before[n].name != ce_names::kFiles) {
+            if (type_names(was) != type_names(is)) return false;
+            continue;
+        }
+        if (is.size() < was.size()) return false;
         for (size_t i = 0; i < was.size(); ++i)
             if (!same_entry(was[i], is[i])) return false;
         for (size_t i = was.size(); i < is.size(); ++i) {
@@ -161,9 +203,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(update_classing_engine(item_list.get(), extension_list.get()) == 1,
                        "a pass that succeeded twice failed the third time");
             const Database again = check_database(home);
-            const std::string was = cedb::json_dump("user", settled), is = cedb::json_dump("user", again);
-            FUZZ_CHECK(was == is || only_bindings_repeated(settled, again),
-                       "a third pass over the same input changed the database:\n" + was + "\n" + is);
+            const std::string was = cedb::json_dump("user", settled),
+                              is = cedb::json_dump("user", again);
+            const char* strict = std::getenv("ZARN_FUZZ_STRICT");
+            const bool tolerant =
+                (strict == nullptr || std::string(strict) != "1") && has_colliding_items(settled);
+            FUZZ_CHECK(
+                was == is || (tolerant && only_bindings_repeated(settled, again)),
+                "a third pass over the same input changed the database:\n" + was + "\n" + is);
         }
     }
     fuzz::remove_tree(home);
