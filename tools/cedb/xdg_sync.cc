@@ -367,6 +367,11 @@ publisher::Plan make_plan(const std::vector<LauncherType>& types, const Snapshot
         if (is_program(t.name))
             for (const std::string& f : t.files)
                 items.emplace(mime_xml::ascii_lower(f), words::item_name(t.name));
+    // The theme's folders of each size, made once.
+    std::map<int, std::pair<std::string, std::string>> icon_folders;  // apps, mimetypes
+    for (int size : icon_paint::kSizes)
+        icon_folders[size] = {icon_folder(size, "apps") + "/",
+                              icon_folder(size, "mimetypes") + "/"};
     bool any_shown = false;
     for (const LauncherType& t : types) {
         if (!desktop_entry::printable_utf8(t.name) || t.name.empty()) {
@@ -475,9 +480,9 @@ publisher::Plan make_plan(const std::vector<LauncherType>& types, const Snapshot
         if (!pngs.empty()) {
             icon = name;
             for (const auto& [size, png] : pngs) {
-                plan.data_files[icon_folder(size, "apps") + "/" + name + ".png"] = png;
-                for (const auto& d : defined)
-                    plan.data_files[icon_folder(size, "mimetypes") + "/" + d.icon + ".png"] = png;
+                const auto& [apps, mimetypes] = icon_folders.at(size);
+                plan.data_files[apps + name + ".png"] = png;
+                for (const auto& d : defined) plan.data_files[mimetypes + d.icon + ".png"] = png;
             }
         }
         std::string desktop = std::string(kAppsDir) + "/" + id;

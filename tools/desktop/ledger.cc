@@ -1,5 +1,8 @@
 #include "ledger.h"
 
+#include <fcntl.h>
+
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
 
@@ -12,18 +15,23 @@ namespace {
 // before, and its files are found by their mark.
 constexpr const char* kVersion = "version\t2";
 
-std::vector<std::string> fields(std::string_view line) {
-    std::vector<std::string> out;
-    size_t start = 0;
+// The most fields a record has ("file" and its seven).
+constexpr size_t kMostFields = 8;
+
+// Splits `line` at its tabs into `out`; returns the number of fields, or
+// kMostFields + 1 when there are more.
+size_t fields(std::string_view line, std::string_view (&out)[kMostFields]) {
+    size_t n = 0, start = 0;
     while (true) {
         size_t tab = line.find('\t', start);
-        out.emplace_back(line.substr(start, tab == std::string_view::npos ? tab : tab - start));
-        if (tab == std::string_view::npos) return out;
+        if (n == kMostFields) return kMostFields + 1;
+        out[n++] = line.substr(start, tab == std::string_view::npos ? tab : tab - start);
+        if (tab == std::string_view::npos) return n;
         start = tab + 1;
     }
 }
 
-bool number(const std::string& text, std::uint64_t* out) {
+bool number(std::string_view text, std::uint64_t* out) {
     if (text.empty() || text.size() > 20) return false;
     std::uint64_t v = 0;
     for (char c : text) {
@@ -55,8 +63,12 @@ std::string digest(const std::string& bytes) {
 }
 
 bool stamp_of(const std::string& path, Stamp* stamp, bool* present) {
+    return stamp_at(AT_FDCWD, path.c_str(), stamp, present);
+}
+
+bool stamp_at(int folder, const char* name, Stamp* stamp, bool* present) {
     struct stat st;
-    const bool there = lstat(path.c_str(), &st) == 0;
+    const bool there = fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (present != nullptr) *present = there;
     if (!there || !S_ISREG(st.st_mode)) return false;
     stamp->size = static_cast<std::uint64_t>(st.st_size);
@@ -70,11 +82,16 @@ bool stamp_of(const std::string& path, Stamp* stamp, bool* present) {
 
 desktop::Status read(const std::string& path, const std::string& mark, const std::string& writer,
                      const std::function<bool(Kind, const std::string&)>& accept, Ledger* out,
-                     std::vector<std::string>* warnings) {
+                     std::vector<std::string>* warnings, std::string* bytes_out) {
     *out = Ledger{};
-    std::string bytes;
+    std::string local;
+    std::string& bytes = bytes_out != nullptr ? *bytes_out : local;
+    bytes.clear();
     desktop::Status s = publish::read_whole(path, &bytes);
-    if (s.missing()) return {};
+    if (s.missing()) {
+        bytes.clear();
+        return {};
+    }
     if (!s.ok() || !bytes.starts_with("# " + mark))
         return {EPERM, path + " is not " + writer + "'s: nothing is changed"};
     out->found = true;
@@ -87,15 +104,16 @@ desktop::Status read(const std::string& path, const std::string& mark, const std
             out->legacy = false;
             continue;
         }
-        std::vector<std::string> f = fields(view);
+        std::string_view f[kMostFields];
+        const size_t count = fields(view, f);
         auto warn = [&](const char* why) {
             warnings->push_back(path + ":" + std::to_string(number_of_line) + ": " + why +
                                 ": line passed over");
         };
-        const std::string& word = f[0];
+        const std::string_view word = f[0];
         if (word == "kept" || word == "default") {
-            if (f.size() != 3 || f[1].empty() || f[2].empty() ||
-                f[2].find('/') != std::string::npos)
+            if (count != 3 || f[1].empty() || f[2].empty() ||
+                f[2].find('/') != std::string_view::npos)
                 warn("malformed");
             else
                 (word == "kept" ? out->kept : out->defaults).emplace(f[1], f[2]);
@@ -113,23 +131,24 @@ desktop::Status read(const std::string& path, const std::string& mark, const std
             warn("unknown record");
             continue;
         }
-        if (f.size() != want || f[1].empty() || f[1][0] != '/') {
+        if (count != want || f[1].empty() || f[1][0] != '/') {
             warn("malformed");
             continue;
         }
-        if (!accept(kind, f[1])) {
-            warnings->push_back(path + ":" + std::to_string(number_of_line) + ": " + f[1] +
+        std::string record_path(f[1]);
+        if (!accept(kind, record_path)) {
+            warnings->push_back(path + ":" + std::to_string(number_of_line) + ": " + record_path +
                                 ": not in the folders published into: line passed over");
             continue;
         }
         if (kind == Kind::created) {
-            out->created.insert(f[1]);
+            out->created.insert(record_path);
         } else if (kind == Kind::cache) {
-            out->caches.insert(f[1]);
+            out->caches.insert(record_path);
         } else {
             FileNote note;
-            note.source = f[2] == "-" ? "" : f[2];
-            note.digest = f[3] == "-" ? "" : f[3];
+            if (f[2] != "-") note.source = f[2];
+            if (f[3] != "-") note.digest = f[3];
             std::uint64_t size, mtime, ctime, inode;
             if (number(f[4], &size) && number(f[5], &mtime) && number(f[6], &ctime) &&
                 number(f[7], &inode) && inode != 0) {
@@ -137,7 +156,12 @@ desktop::Status read(const std::string& path, const std::string& mark, const std
                 note.stamp = {size, inode, static_cast<std::int64_t>(mtime),
                               static_cast<std::int64_t>(ctime)};
             }
-            out->files[f[1]] = note;
+            // The records are written in order: each one then goes at the
+            // end, after one comparison. A later line for a path wins.
+            if (out->files.empty() || out->files.rbegin()->first < record_path)
+                out->files.emplace_hint(out->files.end(), std::move(record_path), std::move(note));
+            else
+                out->files.insert_or_assign(record_path, std::move(note));
         }
     }
     return {};
@@ -154,16 +178,32 @@ std::string text(const Ledger& ledger, const std::string& mark, const std::strin
         if (plain(path)) t += "created\t" + path + "\n";
     for (const auto& path : ledger.caches)
         if (plain(path)) t += "cache\t" + path + "\n";
+    t.reserve(t.size() + ledger.files.size() * 160);
+    auto field = [&t](const std::string& text) {
+        t += '\t';
+        t += text.empty() ? std::string_view("-") : std::string_view(text);
+    };
+    auto number = [&t](auto n) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+        t += '\t';
+        t.append(digits, end);
+    };
     for (const auto& [path, note] : ledger.files) {
         if (!plain(path)) continue;
-        t += "file\t" + path + "\t" + (note.source.empty() ? "-" : note.source) + "\t" +
-             (note.digest.empty() ? "-" : note.digest) + "\t";
-        if (note.stamped)
-            t += std::to_string(note.stamp.size) + "\t" + std::to_string(note.stamp.mtime_ns) +
-                 "\t" + std::to_string(note.stamp.ctime_ns) + "\t" +
-                 std::to_string(note.stamp.inode) + "\n";
-        else
-            t += "-\t-\t-\t-\n";
+        t += "file";
+        field(path);
+        field(note.source);
+        field(note.digest);
+        if (note.stamped) {
+            number(note.stamp.size);
+            number(note.stamp.mtime_ns);
+            number(note.stamp.ctime_ns);
+            number(note.stamp.inode);
+            t += '\n';
+        } else {
+            t += "\t-\t-\t-\t-\n";
+        }
     }
     return t;
 }

@@ -74,15 +74,21 @@ enum class Kind { created, cache, file };
 /// `present`, sets it to whether anything is at `path`.
 [[nodiscard]] bool stamp_of(const std::string& path, Stamp* stamp, bool* present = nullptr);
 
+/// As stamp_of, for the file `name` of the folder open as `folder` (an fd
+/// of the folder, or AT_FDCWD with a path for `name`).
+[[nodiscard]] bool stamp_at(int folder, const char* name, Stamp* stamp, bool* present = nullptr);
+
 /// Reads the ledger at `path`, which must start with "# " + `mark`. A
 /// missing file gives an empty ledger (found false); a file that does not
 /// start so gives a failure "PATH is not WRITER's: nothing is changed". Each path record for which
 /// `accept(kind, path)` is false, each malformed line and each unknown record is passed over with a
 /// warning in
 /// `*warnings`.
+/// With `bytes`, the file's bytes are left there ("" when it is missing),
+/// so that a writer can tell whether a ledger's text is already in place.
 desktop::Status read(const std::string& path, const std::string& mark, const std::string& writer,
                      const std::function<bool(Kind, const std::string&)>& accept, Ledger* out,
-                     std::vector<std::string>* warnings);
+                     std::vector<std::string>* warnings, std::string* bytes = nullptr);
 
 /// Returns the text of `ledger` under the first line "# MARK: ..." that
 /// names `writer`. Records that cannot be one line are left out.

@@ -31,6 +31,14 @@ constexpr const char* kMimeappsList = "mimeapps.list";
 
 std::string parent_of(const std::string& path) { return path.substr(0, path.find_last_of('/')); }
 std::string name_of(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+// The position of the last '/' of `path`, or npos.
+size_t last_slash(std::string_view path) {
+    const void* at = memrchr(path.data(), '/', path.size());
+    return at == nullptr ? std::string_view::npos
+                         : static_cast<size_t>(static_cast<const char*>(at) - path.data());
+}
+std::string_view parent_view(std::string_view path) { return path.substr(0, last_slash(path)); }
+std::string_view name_view(std::string_view path) { return path.substr(last_slash(path) + 1); }
 
 bool exists(const std::string& path) {
     struct stat st;
@@ -64,6 +72,13 @@ struct Action {
     ledger::FileNote note;  // what the ledger says of the file once done
     std::string entry;      // the desktop id the file stands for
     bool done = false;
+};
+
+// One file of the plan, at its absolute path, in its folder.
+struct Planned {
+    std::string path;
+    const File* file = nullptr;
+    const Place* place = nullptr;
 };
 
 }  // namespace
@@ -108,15 +123,15 @@ private:
             report_.out.push_back(std::string(done) + " " + path);
     }
 
-    const Place* place_of_folder(const std::string& dir) const {
+    const Place* place_of_folder(std::string_view dir) const {
         for (const Place& p : places_)
             if (p.dir == dir) return &p;
         return nullptr;
     }
-    const Place* place_of_file(const std::string& path) const {
-        const Place* p = place_of_folder(parent_of(path));
+    const Place* place_of_file(std::string_view path) const {
+        const Place* p = place_of_folder(parent_view(path));
         if (p == nullptr) return nullptr;
-        std::string n = name_of(path);
+        std::string_view n = name_view(path);
         return n.size() > p->folder->prefix.size() + p->folder->suffix.size() &&
                        n.starts_with(p->folder->prefix) && n.ends_with(p->folder->suffix)
                    ? p
@@ -131,19 +146,43 @@ private:
                 if (p.folder->cache == Cache::applications) return p.dir + "/" + kApplicationsCache;
         return "";
     }
-    bool plain_below(const std::string& top, const std::string& path, bool check_last = true) const;
+    bool plain_below(std::string_view top, std::string_view path, bool check_last = true) const;
     bool accept(ledger::Kind kind, const std::string& path) const;
     bool carries_mark(const std::string& path, const std::string& bytes) const;
     bool ours(const std::string& path, const ledger::FileNote& note) const;
+    // Stamps the file at `path` as ledger::stamp_of does, through its folder
+    // opened once for all its files: a short lookup for each file. For the
+    // files before the changes: a folder is looked up once.
+    bool stamp(const std::string& path, ledger::Stamp* stamp, bool* present = nullptr) const;
     desktop::Status read_ledger(ledger::Ledger* out);
     desktop::Status open();
+    // Starts now_, the ledger as it will stand, from old_ without its files.
+    void start_now() {
+        now_ = ledger::Ledger{};
+        now_.found = old_.found;
+        now_.legacy = old_.legacy;
+        now_.kept = old_.kept;
+        now_.defaults = old_.defaults;
+        now_.created = old_.created;
+        now_.caches = old_.caches;
+    }
     void scan_for_marked_files(ledger::Ledger* l) const;
     void sweep_temporaries() const;
     desktop::Status make_data_home(std::set<std::string>* made);
     void decide(const std::string& path, const File& file, const Place& place,
                 const ledger::FileNote* old);
+    // Moves the last sync's record of `path` into now_, as it was.
+    void carry(const std::string& path) {
+        auto node = old_.files.extract(path);
+        if (node.empty()) return;
+        // Files are decided in order: most records go at the end.
+        auto hint = now_.files.empty() || now_.files.rbegin()->first < path
+                        ? now_.files.end()
+                        : now_.files.lower_bound(path);
+        now_.files.insert(hint, std::move(node));
+    }
     void removals(const ledger::Ledger& old, const Place& place,
-                  const std::map<std::string, const File*>& planned);
+                  const std::vector<Planned>& planned);
     void make_changes();
     void update_mimeapps(bool removing);
     void run_tools(bool removing);
@@ -167,8 +206,10 @@ private:
     bool had_ledger_ = true;               // whether the ledger was there before apply
     bool opened_ = false;                  // whether open read the ledger
     UniqueFd lock_;                        // the flock on the data folder
-    mutable std::map<std::string, bool> real_folders_;  // plain_below's folders, as found
-    ledger::Ledger on_disk_;  // the records of the ledger file, when known
+    mutable std::map<std::string, bool, std::less<>> real_folders_;  // plain_below's folders
+    // Folders opened to look at the files in them, by path; -1: cannot be.
+    mutable std::map<std::string, UniqueFd, std::less<>> folders_open_;
+    std::string on_disk_;  // the text of the ledger file, when known
     bool on_disk_valid_ = false;
 };
 
@@ -177,34 +218,38 @@ private:
 // last component no symlink either (it may be missing; unchecked without
 // `check_last`). The folders on the
 // way are looked at once per sync: every file of a folder shares them.
-bool Sync::plain_below(const std::string& top, const std::string& path, bool check_last) const {
-    if (top.empty() || !path.starts_with(top + "/")) return false;
-    std::string name = path.substr(path.find_last_of('/') + 1);
+bool Sync::plain_below(std::string_view top, std::string_view path, bool check_last) const {
+    if (top.empty() || path.size() <= top.size() + 1 || !path.starts_with(top) ||
+        path[top.size()] != '/')
+        return false;
+    const std::string_view name = name_view(path);
     if (name.empty() || name == "." || name == "..") return false;
-    const std::string folder = parent_of(path);
+    const std::string_view folder = parent_view(path);
     if (folder != top) {
         auto known = real_folders_.find(folder);
         if (known == real_folders_.end()) {
+            const std::string f(folder);
             struct stat st;
-            bool real =
-                plain_below(top, folder) && lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-            known = real_folders_.emplace(folder, real).first;
+            bool real = plain_below(top, f) && lstat(f.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            known = real_folders_.emplace(f, real).first;
         }
         if (!known->second) return false;
     }
+    if (!check_last) return true;
+    const std::string last(path);
     struct stat st;
-    return !check_last || lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode);
+    return lstat(last.c_str(), &st) != 0 || !S_ISLNK(st.st_mode);
 }
 
 bool Sync::accept(ledger::Kind kind, const std::string& path) const {
     switch (kind) {
     case ledger::Kind::file: {
         const Place* p = place_of_file(path);
-        std::string base = p == nullptr                    ? ""
-                           : p->folder->base == Base::data ? dirs_.data_home
-                                                           : dirs_.config_home;
+        if (p == nullptr) return false;
+        const std::string& base =
+            p->folder->base == Base::data ? dirs_.data_home : dirs_.config_home;
         // The file itself is never followed: a link there is nobody's file of ours.
-        return p != nullptr && plain_below(base, path, false);
+        return plain_below(base, path, false);
     }
     case ledger::Kind::cache:
         return (path == cache_file(Cache::applications) || path == cache_file(Cache::icons)) &&
@@ -232,11 +277,28 @@ bool Sync::carries_mark(const std::string& path, const std::string& bytes) const
     return bytes.find("<!-- " + plan_->mark) != std::string::npos;
 }
 
+bool Sync::stamp(const std::string& path, ledger::Stamp* stamp, bool* present) const {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) return ledger::stamp_of(path, stamp, present);
+    const std::string_view folder(path.data(), slash);
+    auto open = folders_open_.find(folder);
+    if (open == folders_open_.end()) {
+        const std::string f(folder);
+        open =
+            folders_open_
+                .emplace(f,
+                         UniqueFd(::open(f.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)))
+                .first;
+    }
+    if (!open->second) return ledger::stamp_of(path, stamp, present);
+    return ledger::stamp_at(open->second.get(), path.c_str() + slash + 1, stamp, present);
+}
+
 // Whether the file at `path` is ours: as the ledger says it was written, or
 // carrying the mark.
 bool Sync::ours(const std::string& path, const ledger::FileNote& note) const {
     ledger::Stamp now;
-    if (!ledger::stamp_of(path, &now)) return false;
+    if (!stamp(path, &now)) return false;
     if (note.stamped && note.stamp == now) return true;
     std::string bytes;
     return publish::read_whole(path, &bytes).ok() && carries_mark(path, bytes);
@@ -247,10 +309,9 @@ desktop::Status Sync::read_ledger(ledger::Ledger* out) {
     desktop::Status s = ledger::read(
         ledger_path_, plan_->mark, plan_->writer,
         [this](ledger::Kind kind, const std::string& path) { return accept(kind, path); }, out,
-        &warnings);
+        &warnings, &on_disk_);
     for (const auto& w : warnings) note(w);
     on_disk_valid_ = s.ok() && out->found && !out->legacy;
-    if (on_disk_valid_) on_disk_ = *out;
     if (s.ok() && (out->legacy || !out->found)) scan_for_marked_files(out);
     return s;
 }
@@ -341,18 +402,18 @@ void Sync::decide(const std::string& path, const File& file, const Place& place,
     auto not_in_place = [&] {
         if (entry_file) blocked_ids_.insert(file.entry);
         if (package_file) undefined_ids_.insert(file.entry);
-        if (old != nullptr) now_.files[path] = *old;
+        if (old != nullptr) carry(path);
     };
     ledger::Stamp stamp;
     bool present = false;
-    const bool regular = ledger::stamp_of(path, &stamp, &present);
+    const bool regular = this->stamp(path, &stamp, &present);
     if (present && !regular) {
         note(path + " left alone: " + plan_->writer + " did not write it");
         return not_in_place();
     }
     const bool as_written = regular && old != nullptr && old->stamped && old->stamp == stamp;
     if (as_written && file.draw && old->source == file.source) {
-        now_.files[path] = *old;
+        carry(path);
         return;
     }
     std::string bytes = file.bytes;
@@ -398,13 +459,17 @@ void Sync::decide(const std::string& path, const File& file, const Place& place,
 // Plans the removal of the files of the last sync in `place` that are no
 // longer planned and still ours.
 void Sync::removals(const ledger::Ledger& old, const Place& place,
-                    const std::map<std::string, const File*>& planned) {
+                    const std::vector<Planned>& planned) {
     // The ledger's paths are sorted: those of one folder stand together.
     const std::string prefix = place.dir + "/";
     for (auto it = old.files.lower_bound(prefix);
          it != old.files.end() && it->first.starts_with(prefix); ++it) {
         const auto& [path, note] = *it;
-        if (path.find('/', prefix.size()) != std::string::npos || planned.count(path)) continue;
+        if (path.find('/', prefix.size()) != std::string::npos) continue;
+        auto at =
+            std::lower_bound(planned.begin(), planned.end(), path,
+                             [](const Planned& p, const std::string& x) { return p.path < x; });
+        if (at != planned.end() && at->path == path) continue;
         if (!ours(path, note)) continue;  // gone, or someone else's now
         Action a;
         a.kind = Action::remove;
@@ -418,6 +483,7 @@ void Sync::removals(const ledger::Ledger& old, const Place& place,
 // Makes the planned changes: the folders they need, the new files as one
 // durable batch, then the removals; or, in a dry run, tells of them.
 void Sync::make_changes() {
+    folders_open_.clear();  // the folders may change now
     publish::Batch batch;
     std::map<std::string, Action*> staged;
     for (Action& a : actions_) {
@@ -471,12 +537,14 @@ void Sync::make_changes() {
 // without a line of substance goes.
 void Sync::update_mimeapps(bool removing) {
     std::set<std::string> own_ids;
-    for (const auto* files : {&old_.files, &now_.files})
-        for (const auto& [path, note] : *files) {
-            const Place* p = place_of_file(path);
-            if (p != nullptr && p->folder->cache == Cache::applications)
-                own_ids.insert(name_of(path));
-        }
+    for (const Place& place : places_) {
+        if (place.folder->cache != Cache::applications) continue;
+        const std::string prefix = place.dir + "/";
+        for (const auto* files : {&old_.files, &now_.files})
+            for (auto it = files->lower_bound(prefix);
+                 it != files->end() && it->first.starts_with(prefix); ++it)
+                if (place_of_file(it->first) == &place) own_ids.insert(name_of(it->first));
+    }
     auto without_blocked = [&](mimeapps::Wanted wanted, bool defaults) {
         for (auto& [mime, ids] : wanted)
             std::erase_if(ids, [&](const std::string& id) {
@@ -687,13 +755,13 @@ void Sync::finish_ledger(bool removing) {
     if (!had_ledger_) tell("write", "wrote", ledger_path_);
 }
 
-// Writes ledger `l` durably, unless the file already holds its records.
+// Writes ledger `l` durably, unless the file already holds its text.
 desktop::Status Sync::write_ledger(const ledger::Ledger& l) {
-    if (on_disk_valid_ && l.same_records(on_disk_)) return {};
-    desktop::Status s =
-        publish::write_atomically(ledger_path_, ledger::text(l, plan_->mark, plan_->writer), 0644);
+    std::string text = ledger::text(l, plan_->mark, plan_->writer);
+    if (on_disk_valid_ && text == on_disk_) return {};
+    desktop::Status s = publish::write_atomically(ledger_path_, text, 0644);
     on_disk_valid_ = s.ok();
-    if (s.ok()) on_disk_ = l;
+    if (s.ok()) on_disk_ = std::move(text);
     return s;
 }
 
@@ -733,13 +801,12 @@ Report Sync::apply() {
         }
         sweep_temporaries();
     }
-    now_ = old_;
-    now_.files.clear();
+    start_now();
     now_.created.insert(made.begin(), made.end());
     old_.created.insert(made.begin(), made.end());
 
-    std::map<std::string, const File*> planned;
-    std::map<std::string, const Place*> place_of;
+    std::vector<Planned> planned;
+    size_t data_count = 0;
     for (const auto* files : {&plan_->data_files, &plan_->config_files}) {
         const std::string& base = files == &plan_->data_files ? dirs_.data_home : dirs_.config_home;
         for (const auto& [relative, file] : *files) {
@@ -749,17 +816,27 @@ Report Sync::apply() {
                 fail(path + ": not in a folder that is published into");
                 continue;
             }
-            planned[path] = &file;
-            place_of[path] = p;
+            planned.push_back({std::move(path), &file, p});
         }
+        if (files == &plan_->data_files) data_count = planned.size();
     }
-    std::map<const Place*, std::vector<const std::string*>> in_place;
-    for (const auto& [path, place] : place_of) in_place[place].push_back(&path);
-    for (const Place& p : places_) {
+    // Each half is in order already (the plan's maps): merge them.
+    std::inplace_merge(planned.begin(), planned.begin() + static_cast<std::ptrdiff_t>(data_count),
+                       planned.end(),
+                       [](const Planned& a, const Planned& b) { return a.path < b.path; });
+    // Folder by folder, in the order of their paths, so that the records of
+    // now_ are made in order.
+    std::vector<const Place*> in_order;
+    for (const Place& p : places_) in_order.push_back(&p);
+    std::sort(in_order.begin(), in_order.end(),
+              [](const Place* a, const Place* b) { return a->dir + "/" < b->dir + "/"; });
+    for (const Place* place : in_order) {
+        const Place& p = *place;
         removals(old_, p, planned);
-        for (const std::string* path : in_place[&p]) {
-            auto old = old_.files.find(*path);
-            decide(*path, *planned[*path], p, old == old_.files.end() ? nullptr : &old->second);
+        for (const Planned& f : planned) {
+            if (f.place != &p) continue;
+            auto old = old_.files.find(f.path);
+            decide(f.path, *f.file, p, old == old_.files.end() ? nullptr : &old->second);
         }
     }
 
@@ -776,16 +853,19 @@ Report Sync::apply() {
         if (!cache.empty() && !exists(cache)) now_.caches.insert(cache);
     }
     const std::string list = dirs_.config_home + "/" + kMimeappsList;
-    if (!exists(list))
+    const bool list_there = exists(list);
+    if (!list_there)
         for (std::string f = dirs_.config_home; f.starts_with(dirs_.home + "/") && !exists(f);
              f = parent_of(f))
             to_create_.insert(f);
-    if (acts()) {
+    // A sync that will write, remove and create nothing has no intent to
+    // record beyond the ledger that is there.
+    if (acts() && (!actions_.empty() || !to_create_.empty() || !list_there)) {
         ledger::Ledger intent = now_;
         intent.files.insert(old_.files.begin(), old_.files.end());
         for (const Action& a : actions_) intent.files.emplace(a.path, ledger::FileNote{});
         intent.created.insert(to_create_.begin(), to_create_.end());
-        if (!exists(list)) intent.created.insert(list);
+        if (!list_there) intent.created.insert(list);
         if (desktop::Status s = write_ledger(intent); !s.ok()) {
             fail(s.message() + "; nothing is changed");
             return report_;
@@ -809,8 +889,7 @@ Report Sync::remove() {
         sweep_temporary_folders(dirs_);
         sweep_temporaries();
     }
-    now_ = old_;
-    now_.files.clear();
+    start_now();
     for (const Place& p : places_) removals(old_, p, {});
     make_changes();
     update_mimeapps(true);
