@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
@@ -42,6 +43,45 @@ std::pair<std::string, std::string> split_mark(std::string_view mark) {
     return {std::string(mark.substr(0, eq)), std::string(mark.substr(eq + 1))};
 }
 
+// The image as palette indices, one byte a pixel, with its palette and the
+// alpha of each entry; false when it has more than 256 colours. Icons are
+// drawn in a few colours: an index compresses in a quarter of the time.
+bool to_palette(const icon_paint::Image& image, std::vector<png_color>* palette,
+                std::vector<png_byte>* alpha, std::vector<png_byte>* indices) {
+    std::vector<std::uint32_t> colours;
+    indices->resize(image.pixels.size() / 4);
+    std::uint32_t last = 0;
+    png_byte last_index = 0;
+    bool have_last = false;
+    for (size_t i = 0; i < indices->size(); ++i) {
+        const std::uint8_t* p = &image.pixels[i * 4];
+        const std::uint32_t rgba = std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 |
+                                   std::uint32_t{p[2]} << 8 | std::uint32_t{p[3]};
+        if (!have_last || rgba != last) {
+            auto at = std::find(colours.begin(), colours.end(), rgba);
+            if (at == colours.end()) {
+                if (colours.size() == 256) return false;
+                at = colours.insert(colours.end(), rgba);
+            }
+            last = rgba;
+            last_index = static_cast<png_byte>(at - colours.begin());
+            have_last = true;
+        }
+        (*indices)[i] = last_index;
+    }
+    palette->clear();
+    alpha->clear();
+    bool opaque = true;
+    for (std::uint32_t c : colours) {
+        palette->push_back({static_cast<png_byte>(c >> 24), static_cast<png_byte>(c >> 16),
+                            static_cast<png_byte>(c >> 8)});
+        alpha->push_back(static_cast<png_byte>(c));
+        opaque = opaque && alpha->back() == 255;
+    }
+    if (opaque) alpha->clear();
+    return true;
+}
+
 }  // namespace
 
 bool encode_image(const icon_paint::Image& image, std::string_view mark, std::string* png,
@@ -52,9 +92,14 @@ bool encode_image(const icon_paint::Image& image, std::string_view mark, std::st
         *error = "an empty or malformed image";
         return false;
     }
+    std::vector<png_color> palette;
+    std::vector<png_byte> alpha, indices;
+    const bool indexed = to_palette(image, &palette, &alpha, &indices);
+    const size_t row_bytes = static_cast<size_t>(image.width) * (indexed ? 1 : 4);
     std::vector<png_bytep> rows(static_cast<size_t>(image.height));
     for (size_t y = 0; y < rows.size(); ++y)
-        rows[y] = const_cast<png_bytep>(&image.pixels[y * static_cast<size_t>(image.width) * 4]);
+        rows[y] =
+            indexed ? &indices[y * row_bytes] : const_cast<png_bytep>(&image.pixels[y * row_bytes]);
     std::string out;
     std::string message = "libpng failed";
     Writer w;
@@ -75,8 +120,14 @@ bool encode_image(const icon_paint::Image& image, std::string_view mark, std::st
     png_set_filter(w.png, 0, PNG_FILTER_NONE);
     png_set_compression_level(w.png, 3);
     png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(image.width),
-                 static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_RGB_ALPHA,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+                 static_cast<png_uint_32>(image.height), 8,
+                 indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (indexed) {
+        png_set_PLTE(w.png, w.info, palette.data(), static_cast<int>(palette.size()));
+        if (!alpha.empty())
+            png_set_tRNS(w.png, w.info, alpha.data(), static_cast<int>(alpha.size()), nullptr);
+    }
     auto [keyword, words] = split_mark(mark);
     png_text text{};
     text.compression = PNG_TEXT_COMPRESSION_NONE;

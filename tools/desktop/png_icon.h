@@ -9,9 +9,10 @@
 
 namespace png_icon {
 
-/// Encodes `image` as an RGBA PNG of its size into `*png`, with `mark`
-/// ("KEYWORD=TEXT") as a tEXt chunk; the same bytes for the same image and
-/// mark. Returns true; or false with a reason in `*error` when the image is
+/// Encodes `image` as a PNG of its size into `*png`, with `mark`
+/// ("KEYWORD=TEXT") as a tEXt chunk: indexed with the alpha of each colour
+/// when it has at most 256 colours, else RGBA; the same bytes for the same
+/// image and mark. Returns true; or false with a reason in `*error` when the image is
 /// empty or malformed (pixels not width * height * 4 bytes) or libpng fails.
 [[nodiscard]] bool encode_image(const icon_paint::Image& image, std::string_view mark,
                                 std::string* png, std::string* error);

@@ -73,6 +73,40 @@ TEST(PngIconTest, EncodesIconAndMaskAsRgba) {
     EXPECT_EQ(again, png) << "the same icon gives the same bytes";
 }
 
+// An image of `colours` colours (some half transparent), each pixel its own
+// shade in turn.
+icon_paint::Image image_of(int colours) {
+    icon_paint::Image image;
+    image.width = image.height = 24;
+    for (int i = 0; i < 24 * 24; ++i) {
+        const int c = i % colours;
+        image.pixels.insert(image.pixels.end(),
+                            {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8), 200,
+                             static_cast<uint8_t>(c % 3 == 0 ? 128 : 255)});
+    }
+    return image;
+}
+
+// Icons of few colours are written indexed (colour type 3, with the alpha of
+// each colour), others as RGBA (6); both read back as they were drawn.
+TEST(PngIconTest, FewColoursAreIndexedAndEveryImageReadsBackTheSame) {
+    const struct {
+        int colours;
+        char colour_type;
+    } cases[] = {{1, 3}, {3, 3}, {256, 3}, {257, 6}, {300, 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.colours << " colours");
+        const icon_paint::Image image = image_of(c.colours);
+        std::string png, error;
+        ASSERT_TRUE(png_icon::encode_image(image, kMark, &png, &error)) << error;
+        ASSERT_GT(png.size(), 25u);
+        EXPECT_EQ(png[25], c.colour_type);  // IHDR's colour type
+        int width = 0, height = 0;
+        EXPECT_EQ(decode(png, &width, &height), image.pixels);
+        EXPECT_TRUE(png_icon::has_mark(png, kMark));
+    }
+}
+
 TEST(PngIconTest, MarkIsFoundOnlyInOurPngs) {
     std::string png, error;
     ASSERT_TRUE(encode(make_icon(32, {}), make_icon(32, {}), &png, &error)) << error;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -95,14 +96,38 @@ desktop::Status Batch::stage(const std::string& path, const std::string& bytes, 
 }
 
 std::vector<std::string> Batch::commit(std::vector<std::string>* failures) {
-    // One syncfs for each file system that holds a temporary.
-    std::set<dev_t> synced;
-    for (const Staged& s : staged_) {
-        struct stat st;
-        if (stat(s.temp.c_str(), &st) != 0 || synced.count(st.st_dev)) continue;
-        UniqueFd fd(open(s.temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-        if (fd && syncfs(fd.get()) == 0) synced.insert(st.st_dev);
+    // One syncfs for each file system that holds a temporary, found through
+    // the temporaries' folders (files share them). Where a syncfs fails,
+    // each temporary there is made durable on its own, or not put in place.
+    std::map<std::string, dev_t> folders;
+    std::map<dev_t, bool> synced;
+    auto durable = [&](const std::string& temp) {
+        const std::string folder = folder_of(temp);
+        auto known = folders.find(folder);
+        if (known == folders.end()) {
+            struct stat st;
+            if (stat(folder.c_str(), &st) != 0) return false;
+            known = folders.emplace(folder, st.st_dev).first;
+        }
+        auto done = synced.find(known->second);
+        if (done == synced.end()) {
+            UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            done = synced.emplace(known->second, fd && syncfs(fd.get()) == 0).first;
+        }
+        if (done->second) return true;
+        UniqueFd fd(open(temp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        return fd && fsync(fd.get()) == 0;
+    };
+    std::vector<Staged> ready;
+    for (Staged& s : staged_) {
+        if (durable(s.temp)) {
+            ready.push_back(std::move(s));
+            continue;
+        }
+        failures->push_back("cannot write " + s.target + ": " + std::strerror(errno));
+        unlink(s.temp.c_str());
     }
+    staged_ = std::move(ready);
     std::vector<std::string> renamed;
     for (const Staged& s : staged_) {
         if (rename(s.temp.c_str(), s.target.c_str()) == 0) {

@@ -1,5 +1,6 @@
 #include "publisher.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 
 #include "cache_tools.h"
 #include "handles.h"
@@ -151,8 +153,9 @@ private:
     bool carries_mark(const std::string& path, const std::string& bytes) const;
     bool ours(const std::string& path, const ledger::FileNote& note) const;
     // Stamps the file at `path` as ledger::stamp_of does, through its folder
-    // opened once for all its files: a short lookup for each file. For the
-    // files before the changes: a folder is looked up once.
+    // opened once for all its files: a short lookup for each file. A folder
+    // is looked up once until make_changes, which may make or change it,
+    // forgets them all before it starts.
     bool stamp(const std::string& path, ledger::Stamp* stamp, bool* present = nullptr) const;
     desktop::Status read_ledger(ledger::Ledger* out);
     desktop::Status open();
@@ -180,6 +183,7 @@ private:
                         ? now_.files.end()
                         : now_.files.lower_bound(path);
         now_.files.insert(hint, std::move(node));
+        ++carried_;
     }
     void removals(const ledger::Ledger& old, const Place& place,
                   const std::vector<Planned>& planned);
@@ -207,10 +211,24 @@ private:
     bool opened_ = false;                  // whether open read the ledger
     UniqueFd lock_;                        // the flock on the data folder
     mutable std::map<std::string, bool, std::less<>> real_folders_;  // plain_below's folders
-    // Folders opened to look at the files in them, by path; -1: cannot be.
-    mutable std::map<std::string, UniqueFd, std::less<>> folders_open_;
+    // Folders opened to look at the files in them, by path: the folder, or
+    // none with whether it is missing.
+    struct OpenFolder {
+        UniqueFd fd;
+        bool missing = false;
+    };
+    mutable std::map<std::string, OpenFolder, std::less<>> folders_open_;
     std::string on_disk_;  // the text of the ledger file, when known
     bool on_disk_valid_ = false;
+    // The records of the ledger as read, but for its files: when now_ has
+    // these and only the files carried unchanged, it is the file's text.
+    struct AsRead {
+        bool valid = false;  // read whole (no line passed over), not written since
+        size_t files = 0;
+        std::set<std::pair<std::string, std::string>> kept, defaults;
+        std::set<std::string> created, caches;
+    } as_read_;
+    size_t carried_ = 0;  // the file records moved from old_ to now_ unchanged
 };
 
 // Whether `path` lies below `top` by plain names (no "", "." or ".."), with
@@ -284,14 +302,17 @@ bool Sync::stamp(const std::string& path, ledger::Stamp* stamp, bool* present) c
     auto open = folders_open_.find(folder);
     if (open == folders_open_.end()) {
         const std::string f(folder);
-        open =
-            folders_open_
-                .emplace(f,
-                         UniqueFd(::open(f.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)))
-                .first;
+        OpenFolder o;
+        o.fd.reset(::open(f.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        o.missing = !o.fd && errno == ENOENT;
+        open = folders_open_.emplace(f, std::move(o)).first;
     }
-    if (!open->second) return ledger::stamp_of(path, stamp, present);
-    return ledger::stamp_at(open->second.get(), path.c_str() + slash + 1, stamp, present);
+    if (open->second.missing) {
+        if (present != nullptr) *present = false;
+        return false;
+    }
+    if (!open->second.fd) return ledger::stamp_of(path, stamp, present);
+    return ledger::stamp_at(open->second.fd.get(), path.c_str() + slash + 1, stamp, present);
 }
 
 // Whether the file at `path` is ours: as the ledger says it was written, or
@@ -312,6 +333,9 @@ desktop::Status Sync::read_ledger(ledger::Ledger* out) {
         &warnings, &on_disk_);
     for (const auto& w : warnings) note(w);
     on_disk_valid_ = s.ok() && out->found && !out->legacy;
+    as_read_ = {};
+    if (on_disk_valid_ && warnings.empty())
+        as_read_ = {true, out->files.size(), out->kept, out->defaults, out->created, out->caches};
     if (s.ok() && (out->legacy || !out->found)) scan_for_marked_files(out);
     return s;
 }
@@ -441,6 +465,7 @@ void Sync::decide(const std::string& path, const File& file, const Place& place,
         }
     }
     if (as_written && old->digest == note.digest) {
+        if (old->source == note.source) return carry(path);  // the record as it is
         note.stamped = true;
         note.stamp = stamp;
         now_.files[path] = note;
@@ -483,12 +508,17 @@ void Sync::removals(const ledger::Ledger& old, const Place& place,
 // Makes the planned changes: the folders they need, the new files as one
 // durable batch, then the removals; or, in a dry run, tells of them.
 void Sync::make_changes() {
-    folders_open_.clear();  // the folders may change now
+    folders_open_.clear();  // the folders may be made now
     publish::Batch batch;
     std::map<std::string, Action*> staged;
+    std::map<std::string, desktop::Status> folders;  // made once for all their files
     for (Action& a : actions_) {
         if (a.kind == Action::remove || !acts()) continue;
-        desktop::Status s = publish::make_folders(parent_of(a.path));
+        const std::string folder = parent_of(a.path);
+        auto made = folders.find(folder);
+        if (made == folders.end())
+            made = folders.emplace(folder, publish::make_folders(folder)).first;
+        desktop::Status s = made->second;
         if (s.ok()) s = batch.stage(a.path, a.bytes, 0644);
         if (!s.ok()) {
             fail(s.message());
@@ -517,7 +547,7 @@ void Sync::make_changes() {
             continue;
         }
         if (a.done) {
-            a.note.stamped = ledger::stamp_of(a.path, &a.note.stamp);
+            a.note.stamped = stamp(a.path, &a.note.stamp);
             now_.files[a.path] = a.note;
             continue;
         }
@@ -622,19 +652,23 @@ namespace {
 // Returns the path of a name of `place`'s kind in it that is, or links to,
 // something other than a regular file; "" when there is none.
 std::string special_file(const Place& place) {
-    for (const auto& n : publish::names_in(place.dir, place.folder->prefix, "")) {
-        std::string path = place.dir + "/" + n;
+    // The folder's own listing tells a regular file from others; anything
+    // else (a link, or a filesystem that does not tell) is looked at.
+    std::unique_ptr<DIR, int (*)(DIR*)> d(opendir(place.dir.c_str()), closedir);
+    if (!d) return "";
+    std::vector<std::string> found;
+    while (const dirent* e = readdir(d.get())) {
+        const std::string_view n = e->d_name;
+        if (e->d_type == DT_REG || !n.starts_with(place.folder->prefix)) continue;
+        std::string path = place.dir + "/" + e->d_name;
         struct stat st;
-        if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return path;
+        if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) found.push_back(path);
     }
-    return "";
+    return found.empty() ? "" : *std::min_element(found.begin(), found.end());
 }
 
 }  // namespace
 
-// Brings the caches of the changed folders up to date. When removing, a
-// cache that the tools made for us is deleted instead, and so is a MIME
-// database that we created and that holds no package any more.
 void Sync::run_tools(bool removing) {
     if (!acts()) return;
     struct Tool {
@@ -757,6 +791,11 @@ void Sync::finish_ledger(bool removing) {
 
 // Writes ledger `l` durably, unless the file already holds its text.
 desktop::Status Sync::write_ledger(const ledger::Ledger& l) {
+    if (as_read_.valid && &l == &now_ && carried_ == as_read_.files && l.files.size() == carried_ &&
+        l.kept == as_read_.kept && l.defaults == as_read_.defaults &&
+        l.created == as_read_.created && l.caches == as_read_.caches)
+        return {};
+    as_read_.valid = false;
     std::string text = ledger::text(l, plan_->mark, plan_->writer);
     if (on_disk_valid_ && text == on_disk_) return {};
     desktop::Status s = publish::write_atomically(ledger_path_, text, 0644);
@@ -840,10 +879,13 @@ Report Sync::apply() {
         }
     }
 
-    // The intent, before the first change: what this sync may create.
+    // The intent, before the first change: what this sync may create. Each
+    // folder on the way is looked at once: files share them.
+    std::set<std::string> looked_at;
     for (const Action& a : actions_) {
         if (a.kind == Action::remove) continue;
-        for (std::string f = parent_of(a.path); f.starts_with(dirs_.home + "/") && !exists(f);
+        for (std::string f = parent_of(a.path);
+             f.starts_with(dirs_.home + "/") && looked_at.insert(f).second && !exists(f);
              f = parent_of(f))
             to_create_.insert(f);
         changed_.insert(a.place->folder->cache);
