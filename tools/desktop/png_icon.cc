@@ -84,22 +84,36 @@ bool to_palette(const icon_paint::Image& image, std::vector<png_color>* palette,
 
 }  // namespace
 
-bool encode_image(const icon_paint::Image& image, std::string_view mark, std::string* png,
-                  std::string* error) {
-    if (image.width < 1 || image.height < 1 ||
-        image.pixels.size() !=
-            static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4) {
-        *error = "an empty or malformed image";
-        return false;
-    }
-    std::vector<png_color> palette;
-    std::vector<png_byte> alpha, indices;
-    const bool indexed = to_palette(image, &palette, &alpha, &indices);
+namespace {
+
+// What libpng is given: the rows of an indexed or an RGBA image.
+struct Layout {
+    png_uint_32 width = 0, height = 0;
+    int colour_type = PNG_COLOR_TYPE_RGB_ALPHA;
+    std::vector<png_color> palette;  // for an indexed image
+    std::vector<png_byte> alpha;     // of each palette entry; empty when all are opaque
+    std::vector<png_byte> indices;   // the indexed image's pixels
+    std::vector<png_bytep> rows;
+};
+
+Layout layout_of(const icon_paint::Image& image) {
+    Layout l;
+    l.width = static_cast<png_uint_32>(image.width);
+    l.height = static_cast<png_uint_32>(image.height);
+    const bool indexed = to_palette(image, &l.palette, &l.alpha, &l.indices);
+    if (indexed) l.colour_type = PNG_COLOR_TYPE_PALETTE;
     const size_t row_bytes = static_cast<size_t>(image.width) * (indexed ? 1 : 4);
-    std::vector<png_bytep> rows(static_cast<size_t>(image.height));
-    for (size_t y = 0; y < rows.size(); ++y)
-        rows[y] =
-            indexed ? &indices[y * row_bytes] : const_cast<png_bytep>(&image.pixels[y * row_bytes]);
+    l.rows.resize(static_cast<size_t>(image.height));
+    for (size_t y = 0; y < l.rows.size(); ++y)
+        l.rows[y] = indexed ? &l.indices[y * row_bytes]
+                            : const_cast<png_bytep>(&image.pixels[y * row_bytes]);
+    return l;
+}
+
+// Writes `l` with `mark` into `*png`. Apart from the function that lays the
+// image out, so that nothing of its own lives across libpng's longjmp.
+[[gnu::noinline]] bool write_png(const Layout& l, std::string_view mark, std::string* png,
+                                 std::string* error) {
     std::string out;
     std::string message = "libpng failed";
     Writer w;
@@ -109,6 +123,11 @@ bool encode_image(const icon_paint::Image& image, std::string_view mark, std::st
         *error = "cannot start libpng";
         return false;
     }
+    auto [keyword, words] = split_mark(mark);
+    png_text text{};
+    text.compression = PNG_TEXT_COMPRESSION_NONE;
+    text.key = keyword.data();
+    text.text = words.data();
     // Everything libpng may jump out of stays below; the objects above live on.
     if (setjmp(png_jmpbuf(w.png))) {
         *error = message;
@@ -119,25 +138,31 @@ bool encode_image(const icon_paint::Image& image, std::string_view mark, std::st
     // keep them about as small as the defaults do, in half the time.
     png_set_filter(w.png, 0, PNG_FILTER_NONE);
     png_set_compression_level(w.png, 3);
-    png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(image.width),
-                 static_cast<png_uint_32>(image.height), 8,
-                 indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+    png_set_IHDR(w.png, w.info, l.width, l.height, 8, l.colour_type, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (indexed) {
-        png_set_PLTE(w.png, w.info, palette.data(), static_cast<int>(palette.size()));
-        if (!alpha.empty())
-            png_set_tRNS(w.png, w.info, alpha.data(), static_cast<int>(alpha.size()), nullptr);
+    if (l.colour_type == PNG_COLOR_TYPE_PALETTE) {
+        png_set_PLTE(w.png, w.info, l.palette.data(), static_cast<int>(l.palette.size()));
+        if (!l.alpha.empty())
+            png_set_tRNS(w.png, w.info, l.alpha.data(), static_cast<int>(l.alpha.size()), nullptr);
     }
-    auto [keyword, words] = split_mark(mark);
-    png_text text{};
-    text.compression = PNG_TEXT_COMPRESSION_NONE;
-    text.key = keyword.data();
-    text.text = words.data();
     png_set_text(w.png, w.info, &text, 1);
-    png_set_rows(w.png, w.info, rows.data());
+    png_set_rows(w.png, w.info, const_cast<png_bytepp>(l.rows.data()));
     png_write_png(w.png, w.info, PNG_TRANSFORM_IDENTITY, nullptr);
     *png = std::move(out);
     return true;
+}
+
+}  // namespace
+
+bool encode_image(const icon_paint::Image& image, std::string_view mark, std::string* png,
+                  std::string* error) {
+    if (image.width < 1 || image.height < 1 ||
+        image.pixels.size() !=
+            static_cast<size_t>(image.width) * static_cast<size_t>(image.height) * 4) {
+        *error = "an empty or malformed image";
+        return false;
+    }
+    return write_png(layout_of(image), mark, png, error);
 }
 
 bool has_mark(const std::string& file, std::string_view mark) {
