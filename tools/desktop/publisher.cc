@@ -669,6 +669,9 @@ std::string special_file(const Place& place) {
 
 }  // namespace
 
+// Brings the caches of the changed folders up to date. When removing, a
+// cache that the tools made for us is deleted instead, and so is a MIME
+// database that we created and that holds no package any more.
 void Sync::run_tools(bool removing) {
     if (!acts()) return;
     struct Tool {
