@@ -48,10 +48,11 @@ public:
     /// a failure "cannot write PATH: why" (nothing is staged then).
     desktop::Status stage(const std::string& path, const std::string& bytes, mode_t mode);
 
-    /// Makes every staged temporary durable (one syncfs per file system),
-    /// then renames each into place, in the order staged. Returns the
-    /// targets renamed; a failure of one is a line in `*failures` and its
-    /// temporary is removed, the others still go.
+    /// Makes every staged temporary durable (one syncfs per file system;
+    /// where that fails, one fsync per temporary), then renames each into
+    /// place, in the order staged. Returns the targets renamed; a temporary
+    /// that cannot be made durable or renamed is a line "cannot write
+    /// PATH: why" in `*failures` and is removed, the others still go.
     std::vector<std::string> commit(std::vector<std::string>* failures);
 
 private:
