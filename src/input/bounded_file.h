@@ -16,6 +16,9 @@ inline constexpr std::size_t kListLimit = 8 * 1024 * 1024;   // mimeapps.list, t
 /// (every mimeapps.list, mimeinfo.cache, mime/subclasses): a large system's
 /// cache passes 1 MiB, and reading it as empty would take its types over.
 inline constexpr std::size_t kSystemDataLimit = 64 * 1024 * 1024;
+/// A publisher's ledger: a line of about 230 bytes for each published file,
+/// some 32 files a program; 64 MiB records about 8,000 programs.
+inline constexpr std::size_t kLedgerLimit = 64 * 1024 * 1024;
 
 /// Whether a symbolic link as the last component is followed or refused.
 enum class Links { follow, refuse };

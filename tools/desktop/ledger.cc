@@ -87,12 +87,13 @@ desktop::Status read(const std::string& path, const std::string& mark, const std
     std::string local;
     std::string& bytes = bytes_out != nullptr ? *bytes_out : local;
     bytes.clear();
-    desktop::Status s = publish::read_whole(path, &bytes);
+    desktop::Status s = publish::read_whole(path, &bytes, bounded_file::kLedgerLimit);
     if (s.missing()) {
         bytes.clear();
         return {};
     }
-    if (!s.ok() || !bytes.starts_with("# " + mark))
+    if (!s.ok()) return {s.code(), s.message() + ": nothing is changed"};
+    if (!bytes.starts_with("# " + mark))
         return {EPERM, path + " is not " + writer + "'s: nothing is changed"};
     out->found = true;
     out->legacy = true;

@@ -79,11 +79,12 @@ enum class Kind { created, cache, file };
 [[nodiscard]] bool stamp_at(int folder, const char* name, Stamp* stamp, bool* present = nullptr);
 
 /// Reads the ledger at `path`, which must start with "# " + `mark`. A
-/// missing file gives an empty ledger (found false); a file that does not
-/// start so gives a failure "PATH is not WRITER's: nothing is changed". Each path record for which
-/// `accept(kind, path)` is false, each malformed line and each unknown record is passed over with a
-/// warning in
-/// `*warnings`.
+/// missing file gives an empty ledger (found false); a file that cannot be
+/// read (not a regular file, over bounded_file::kLedgerLimit) gives a
+/// failure "PATH: why: nothing is changed", and one that does not start so
+/// "PATH is not WRITER's: nothing is changed". Each path record for which
+/// `accept(kind, path)` is false, each malformed line and each unknown
+/// record is passed over with a warning in `*warnings`.
 /// With `bytes`, the file's bytes are left there ("" when it is missing),
 /// so that a writer can tell whether a ledger's text is already in place.
 desktop::Status read(const std::string& path, const std::string& mark, const std::string& writer,

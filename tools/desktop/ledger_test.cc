@@ -1,5 +1,7 @@
 #include "ledger.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "testutil.h"
@@ -27,6 +29,30 @@ TEST(LedgerTest, ReadsBackWhatItWrote) {
     EXPECT_TRUE(warnings.empty());
     EXPECT_TRUE(back.found);
     EXPECT_FALSE(back.legacy);
+    EXPECT_TRUE(back.same_records(l));
+}
+
+// Failed before: at 1,000 programs the ledger passed the 1 MiB bound of a
+// published file, and every later sync refused it as someone else's.
+TEST(LedgerTest, ALedgerOfManyFilesReadsBack) {
+    testutil::TempHome home;
+    ledger::Ledger l;
+    for (int i = 0; i < 20000; ++i)
+        l.files[home.path("icons/hicolor/256x256/apps/zarn-Program" + std::to_string(i) +
+                          "-prog.png")] = {"0123456789abcdef-1234@256",
+                                           "0123456789abcdef-1234",
+                                           true,
+                                           {1234, 5678, 1700000000123456789, 1700000000123456789}};
+    const std::string path = home.path("ledger");
+    const std::string text = ledger::text(l, kMark, "test");
+    ASSERT_GT(text.size(), 2u * 1024 * 1024);
+    testutil::write_file(path, text);
+    ledger::Ledger back;
+    std::vector<std::string> warnings;
+    desktop::Status s = ledger::read(
+        path, kMark, "test", [](ledger::Kind, const std::string&) { return true; }, &back,
+        &warnings);
+    ASSERT_TRUE(s.ok()) << s.message();
     EXPECT_TRUE(back.same_records(l));
 }
 
@@ -67,6 +93,11 @@ TEST(LedgerTest, PassesOverWhatItCannotBelieve) {
     testutil::write_file(path, "mine\n");
     desktop::Status s = ledger::read(path, kMark, "test", accept, &l, &warnings);
     EXPECT_EQ(s.message(), path + " is not test's: nothing is changed");
+    // One that cannot be read says why.
+    const std::string folder = home.path("folder");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    s = ledger::read(folder, kMark, "test", accept, &l, &warnings);
+    EXPECT_EQ(s.message(), folder + ": not a regular file, refused: nothing is changed");
 }
 
 }  // namespace

@@ -801,6 +801,11 @@ desktop::Status Sync::write_ledger(const ledger::Ledger& l) {
     as_read_.valid = false;
     std::string text = ledger::text(l, plan_->mark, plan_->writer);
     if (on_disk_valid_ && text == on_disk_) return {};
+    // A ledger that could not be read back would stop every later sync.
+    if (text.size() > bounded_file::kLedgerLimit)
+        return {EFBIG, ledger_path_ + ": would be over " +
+                           std::to_string(bounded_file::kLedgerLimit) +
+                           " bytes, more files than a ledger can record"};
     desktop::Status s = publish::write_atomically(ledger_path_, text, 0644);
     on_disk_valid_ = s.ok();
     if (s.ok()) on_disk_ = std::move(text);
